@@ -1,0 +1,100 @@
+// fake_display.cpp: the fake desktop's display (its modes and the mode it
+// shows now) and the pixel formats it offers.
+#include <optional>
+#include <vector>
+
+#include "fake_control.h"
+#include "fake_internal.h"
+#include "native.h"
+
+namespace host::fake {
+namespace {
+
+using native::DisplayInfo;
+using native::DisplayMode;
+using native::PixelFormat;
+
+DisplayInfo DefaultDisplay() {
+    DisplayInfo info;
+    info.present = true;
+    info.depthFixed = true;
+    info.depth = 24;
+    info.modes = {{1024, 768, 24}, {800, 600, 24}, {640, 480, 24}};
+    return info;
+}
+
+PixelFormat Format(int colorBits, int depthBits, bool doubleBuffer, bool drawToWindow = true) {
+    PixelFormat format;
+    format.drawToWindow = drawToWindow;
+    format.doubleBuffer = doubleBuffer;
+    format.colorBits = colorBits;
+    if (colorBits == 16) {
+        format.redBits = 5;
+        format.greenBits = 6;
+        format.blueBits = 5;
+    }
+    format.depthBits = depthBits;
+    return format;
+}
+
+// Roughly what a desktop driver lists: the common 24-bit formats first, the
+// 16-bit ones after, and a format for bitmaps only that a careful chooser
+// must skip.
+std::vector<PixelFormat> DefaultPixelFormats() {
+    return {
+        Format(24, 24, true),
+        Format(24, 16, true),
+        Format(24, 0, true),
+        Format(24, 24, false),
+        Format(16, 16, true),
+        Format(16, 0, false),
+        Format(24, 24, true, /*drawToWindow=*/false),
+    };
+}
+
+struct DisplayState {
+    DisplayInfo info = DefaultDisplay();
+    std::vector<PixelFormat> formats = DefaultPixelFormats();
+    std::optional<DisplayMode> current;
+    int modeSwitches = 0;
+};
+
+DisplayState &Display() {
+    static DisplayState state;
+    return state;
+}
+
+}  // namespace
+
+void ResetDisplay() { Display() = DisplayState{}; }
+
+void SetCurrentMode(const native::DisplayMode *mode) {
+    if (mode == nullptr) {
+        Display().current.reset();
+        return;
+    }
+    Display().current = *mode;
+    ++Display().modeSwitches;
+}
+
+void SetDisplay(const native::DisplayInfo &display) { Display().info = display; }
+
+const native::DisplayMode *CurrentMode() {
+    return Display().current ? &*Display().current : nullptr;
+}
+
+int ModeSwitches() { return Display().modeSwitches; }
+
+void SetPixelFormats(const std::vector<native::PixelFormat> &formats) {
+    Display().formats = formats;
+}
+
+}  // namespace host::fake
+
+namespace host::native {
+
+const DisplayInfo &QueryDisplay() { return fake::Display().info; }
+
+const std::vector<PixelFormat> &PixelFormats() { return fake::Display().formats; }
+
+}  // namespace host::native

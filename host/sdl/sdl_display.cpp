@@ -1,0 +1,226 @@
+// sdl_display.cpp: the display: opening it lazily, describing it, switching
+// its mode for a fullscreen window, the cursor and the screen saver.
+#include <cstring>
+#include <string>
+
+#include "sdl_internal.h"
+
+namespace host::sdl {
+namespace {
+
+native::DisplayInfo g_info;
+bool g_queried = false;   // g_info is valid (success or failure is cached)
+bool g_videoUp = false;   // SDL's video subsystem is initialised on a real display
+
+// What the program asked for, and what SDL has been told (only while g_videoUp).
+bool g_wantCursorVisible = true;
+bool g_cursorVisible = true;
+bool g_wantHold = false;
+bool g_held = false;
+
+// The colour bits of an SDL pixel format: what a Win32 program calls the
+// display's depth. A 24-bit X server reports SDL_PIXELFORMAT_RGB888 (24 bits
+// of colour in 32-bit pixels), a 32-bit visual ARGB8888; both are 8/8/8.
+int ColourBits(Uint32 format) {
+    const int bits = SDL_BITSPERPIXEL(format);
+    return bits >= 24 ? 24 : bits;
+}
+
+void ApplyCursor() {
+    if (g_videoUp && g_cursorVisible != g_wantCursorVisible) {
+        SDL_ShowCursor(g_wantCursorVisible ? SDL_ENABLE : SDL_DISABLE);
+        g_cursorVisible = g_wantCursorVisible;
+    }
+}
+
+void ApplyScreenSaver() {
+    if (g_videoUp && g_held != g_wantHold) {
+        if (g_wantHold) {
+            SDL_DisableScreenSaver();
+        } else {
+            SDL_EnableScreenSaver();
+        }
+        g_held = g_wantHold;
+    }
+}
+
+void Query() {
+    g_info = native::DisplayInfo{};
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        g_info.why = std::string("no display: SDL could not open one (") + SDL_GetError() +
+                     "); is DISPLAY or WAYLAND_DISPLAY set?";
+        return;
+    }
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name != "x11" && name != "wayland") {
+        // offscreen, dummy (SDL_VIDEODRIVER=...): windows that nobody sees.
+        g_info.why = "no display: SDL's video driver is \"" + name +
+                     "\", which shows nothing on a screen; unset SDL_VIDEODRIVER and set "
+                     "DISPLAY or WAYLAND_DISPLAY";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    SDL_DisplayMode desktop {};
+    if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+        g_info.why = std::string("no display: the ") + name + " display has no screen (" +
+                     SDL_GetError() + ")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return;
+    }
+    g_info.present = true;
+    g_info.depthFixed = true;   // neither X11 nor Wayland changes depth
+    g_info.depth = ColourBits(desktop.format);
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode {};
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) {
+            continue;
+        }
+        const native::DisplayMode entry {mode.w, mode.h, ColourBits(mode.format)};
+        bool seen = false;
+        for (const native::DisplayMode &known : g_info.modes) {
+            seen = seen || (known.width == entry.width && known.height == entry.height &&
+                            known.bitsPerPixel == entry.bitsPerPixel);
+        }
+        if (!seen) {
+            g_info.modes.push_back(entry);
+        }
+    }
+    if (g_info.modes.empty()) {
+        g_info.modes.push_back({desktop.w, desktop.h, g_info.depth});
+    }
+    g_videoUp = true;
+    // SDL starts with the cursor shown and the screen saver allowed (hint).
+    g_cursorVisible = true;
+    g_held = false;
+    ApplyCursor();
+    ApplyScreenSaver();
+}
+
+// The display's own entry for exactly width x height (never the closest):
+// preferably of the requested colour bits, else of any (the depth is fixed).
+bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
+    bool any = false;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode {};
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != wanted.width ||
+            mode.h != wanted.height) {
+            continue;
+        }
+        if (ColourBits(mode.format) == wanted.bitsPerPixel) {
+            *found = mode;
+            return true;
+        }
+        if (!any) {
+            *found = mode;
+            any = true;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
+bool EnsureVideo() {
+    native::QueryDisplay();
+    return g_videoUp;
+}
+
+void ShutdownDisplay() {
+    if (g_videoUp) {
+        g_wantHold = false;
+        g_wantCursorVisible = true;
+        ApplyScreenSaver();
+        ApplyCursor();
+    }
+    g_info = native::DisplayInfo{};
+    g_queried = false;
+    g_videoUp = false;
+    g_wantCursorVisible = true;
+    g_cursorVisible = true;
+    g_wantHold = false;
+    g_held = false;
+}
+
+}  // namespace host::sdl
+
+namespace host::native {
+
+using host::sdl::EnsureVideo;
+using host::sdl::FindWindow;
+using host::sdl::NativeWindow;
+
+const DisplayInfo &QueryDisplay() {
+    if (!host::sdl::g_queried) {
+        host::sdl::g_queried = true;
+        host::sdl::Query();
+    }
+    return host::sdl::g_info;
+}
+
+bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
+    NativeWindow *window = FindWindow(id);
+    if (!window) {
+        return false;
+    }
+    if (!mode) {
+        if (window->fullscreen) {
+            // The desktop mode comes back at once. SDL puts the window back to
+            // its windowed rectangle, which is the 0,0 and size given below: it
+            // stays where the fullscreen window was, like a Win32 popup after
+            // ChangeDisplaySettings(NULL), with the decoration it was created
+            // with (borderless for a popup).
+            SDL_SetWindowFullscreen(window->window, 0);
+            window->fullscreen = false;
+        }
+        return true;
+    }
+    if (!EnsureVideo()) {
+        return false;
+    }
+    SDL_DisplayMode exact {};
+    if (!host::sdl::FindExactMode(*mode, &exact)) {
+        return false;   // a size the display lacks is refused, never approximated
+    }
+    if (!window->fullscreen) {
+        // The windowed rectangle is the screen's corner at the mode's size,
+        // so the window covers the screen even without a window manager to
+        // honour _NET_WM_STATE_FULLSCREEN, and stays there afterwards.
+        SDL_SetWindowPosition(window->window, 0, 0);
+        SDL_SetWindowSize(window->window, mode->width, mode->height);
+    }
+    if (SDL_SetWindowDisplayMode(window->window, &exact) != 0 ||
+        SDL_SetWindowFullscreen(window->window, SDL_WINDOW_FULLSCREEN) != 0) {
+        SDL_SetWindowFullscreen(window->window, 0);
+        window->fullscreen = false;
+        return false;
+    }
+    // On a hidden window SDL switches the mode when the window is shown.
+    window->fullscreen = true;
+    return true;
+}
+
+void SetNativeCursorVisible(bool visible) {
+    host::sdl::g_wantCursorVisible = visible;
+    if (!visible) {
+        EnsureVideo();   // hiding needs the display; showing is SDL's default
+    }
+    host::sdl::ApplyCursor();
+}
+
+// SDL has a single switch, SDL_DisableScreenSaver, which on X11 suspends the
+// screen saver (XScreenSaverSuspend, the D-Bus inhibit, periodic resets of
+// the idle timer) and with it the display's power saving that the same idle
+// timer drives. It cannot hold one without the other: either request holds
+// both, and both are let go only when neither is asked for.
+void HoldScreenSaver(bool screenSaver, bool monitorPower) {
+    host::sdl::g_wantHold = screenSaver || monitorPower;
+    if (host::sdl::g_wantHold) {
+        EnsureVideo();
+    }
+    host::sdl::ApplyScreenSaver();
+}
+
+}  // namespace host::native

@@ -1,0 +1,190 @@
+// sdl_gl.cpp: pixel formats, OpenGL contexts and swapping.
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "sdl_internal.h"
+
+namespace host::sdl {
+namespace {
+
+std::map<std::uint32_t, SDL_GLContext> g_contexts;
+std::uint32_t g_nextContextId = 1;
+// (window, context) pairs on which the swap interval is already 0. GLX keeps
+// the interval per drawable (EXT_swap_control) or per context
+// (MESA_swap_control), so each new pairing sets it once.
+std::set<std::pair<std::uint32_t, std::uint32_t>> g_intervalSet;
+
+std::vector<native::PixelFormat> g_formats;
+int g_formatsDepth = -1;
+
+void SetNoSwapInterval(std::uint32_t windowId, std::uint32_t contextId) {
+    if (g_intervalSet.insert({windowId, contextId}).second) {
+        // No frame limiter from the driver: the program draws as fast as the
+        // machine allows. A driver that refuses keeps its own setting.
+        SDL_GL_SetSwapInterval(0);
+    }
+}
+
+void MakeCurrentOrRelease(SDL_Window *window, SDL_GLContext context) {
+    SDL_GL_MakeCurrent(context ? window : nullptr, context);
+}
+
+}  // namespace
+
+void SetGLAttributes(const native::PixelFormat &format) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, format.redBits);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, format.greenBits);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, format.blueBits);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, format.alphaBits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, format.stencilBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, format.doubleBuffer ? 1 : 0);
+    // Compatibility profile and no version asked: the driver's newest
+    // compatibility context, in which every OpenGL 1.1 call works.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+}
+
+void ForgetWindowGL(std::uint32_t windowId) {
+    for (auto it = g_intervalSet.begin(); it != g_intervalSet.end();) {
+        it = it->first == windowId ? g_intervalSet.erase(it) : std::next(it);
+    }
+}
+
+void DeleteAllGLContexts() {
+    if (SDL_GL_GetCurrentContext()) {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+    }
+    for (auto &entry : g_contexts) {
+        SDL_GL_DeleteContext(entry.second);
+    }
+    g_contexts.clear();
+    g_intervalSet.clear();
+}
+
+}  // namespace host::sdl
+
+namespace host::native {
+
+using host::sdl::FindWindow;
+using host::sdl::NativeWindow;
+
+// SDL cannot enumerate the display's visuals (GLX FBConfigs); it only picks
+// one when a window is created from the SDL_GL attributes. So we offer a
+// fixed list: what Mesa's GLX always has on a TrueColor visual of the
+// display's depth: colour as the display (5/6/5 on 16 bits, 8/8/8 on 24),
+// depth 0, 16 or 24 bits, 8 stencil bits with 24 depth, double and single
+// buffered, all drawing to a window with OpenGL. A format the display
+// cannot give after all makes CreateNativeWindow fail, which is
+// SetPixelFormat failing. Depths other than 15, 16 and 24 (8-bit
+// PseudoColor) get no format.
+const std::vector<PixelFormat> &PixelFormats() {
+    const DisplayInfo &display = QueryDisplay();
+    const int depth = display.present ? display.depth : 0;
+    if (depth == host::sdl::g_formatsDepth) {
+        return host::sdl::g_formats;
+    }
+    auto &formats = host::sdl::g_formats;
+    formats.clear();
+    host::sdl::g_formatsDepth = depth;
+    int red = 0, green = 0, blue = 0;
+    if (depth == 24) {
+        red = green = blue = 8;
+    } else if (depth == 16) {
+        red = 5, green = 6, blue = 5;
+    } else if (depth == 15) {
+        red = green = blue = 5;
+    } else {
+        return formats;
+    }
+    const std::pair<int, int> depthStencil[] = {{24, 8}, {24, 0}, {16, 0}, {0, 0}};
+    for (bool doubleBuffer : {true, false}) {
+        for (const auto &[depthBits, stencilBits] : depthStencil) {
+            PixelFormat format;
+            format.drawToWindow = true;
+            format.supportOpenGL = true;
+            format.doubleBuffer = doubleBuffer;
+            format.redBits = red;
+            format.greenBits = green;
+            format.blueBits = blue;
+            format.alphaBits = 0;
+            format.colorBits = red + green + blue;
+            format.depthBits = depthBits;
+            format.stencilBits = stencilBits;
+            formats.push_back(format);
+        }
+    }
+    return formats;
+}
+
+std::uint32_t CreateGLContext(std::uint32_t windowId) {
+    NativeWindow *window = FindWindow(windowId);
+    if (!window || !window->gl) {
+        return 0;
+    }
+    // SDL_GL_CreateContext makes the new context current; wglCreateContext
+    // does not, so whatever was current (or nothing) is put back after.
+    SDL_Window *previousWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+    host::sdl::SetGLAttributes(window->format);
+    SDL_GLContext context = SDL_GL_CreateContext(window->window);
+    if (!context) {
+        host::sdl::MakeCurrentOrRelease(previousWindow, previousContext);
+        return 0;
+    }
+    const std::uint32_t id = host::sdl::g_nextContextId++;
+    if (host::sdl::g_nextContextId == 0) {
+        host::sdl::g_nextContextId = 1;
+    }
+    host::sdl::g_contexts[id] = context;
+    host::sdl::SetNoSwapInterval(windowId, id);   // it is current on the window now
+    host::sdl::MakeCurrentOrRelease(previousWindow, previousContext);
+    return id;
+}
+
+bool MakeGLCurrent(std::uint32_t windowId, std::uint32_t contextId) {
+    if (contextId == 0) {
+        // Release; with nothing current there is nothing to do (and before
+        // SDL_Init SDL would call it an error).
+        return !SDL_GL_GetCurrentContext() || SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
+    }
+    NativeWindow *window = FindWindow(windowId);
+    auto it = host::sdl::g_contexts.find(contextId);
+    if (!window || !window->gl || it == host::sdl::g_contexts.end()) {
+        return false;
+    }
+    if (SDL_GL_MakeCurrent(window->window, it->second) != 0) {
+        return false;
+    }
+    host::sdl::SetNoSwapInterval(windowId, contextId);
+    return true;
+}
+
+void DeleteGLContext(std::uint32_t contextId) {
+    auto it = host::sdl::g_contexts.find(contextId);
+    if (it == host::sdl::g_contexts.end()) {
+        return;
+    }
+    // SDL releases it first when it is current.
+    SDL_GL_DeleteContext(it->second);
+    host::sdl::g_contexts.erase(it);
+    auto &pairs = host::sdl::g_intervalSet;
+    for (auto pair = pairs.begin(); pair != pairs.end();) {
+        pair = pair->second == contextId ? pairs.erase(pair) : std::next(pair);
+    }
+}
+
+bool SwapGLBuffers(std::uint32_t windowId) {
+    NativeWindow *window = FindWindow(windowId);
+    // SDL swaps only the window whose context is current (it refuses others).
+    if (!window || !window->gl || SDL_GL_GetCurrentWindow() != window->window ||
+        !SDL_GL_GetCurrentContext()) {
+        return false;
+    }
+    SDL_GL_SwapWindow(window->window);
+    return true;
+}
+
+}  // namespace host::native

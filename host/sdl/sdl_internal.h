@@ -1,0 +1,70 @@
+// sdl_internal.h: what the files of the SDL backend (host_sdl) share.
+//
+// The backend implements host/native.h on SDL2. Each file owns one concern:
+//   sdl_video.cpp    Startup, Shutdown, Enter, Ticks
+//   sdl_signals.cpp  SIGINT/SIGTERM/SIGHUP handling
+//   sdl_display.cpp  lazy SDL_Init, QueryDisplay, modes, fullscreen, cursor,
+//                    screen saver
+//   sdl_window.cpp   the window table and the window calls
+//   sdl_gl.cpp       pixel formats, GL contexts, swapping
+//   sdl_events.cpp   PollEvent
+//   sdl_keys.cpp     the scancode table (sdl_keys.h)
+//   sdl_dialog.cpp   ShowMessageBox
+//   sdl_icon.cpp     the stock application icon (sdl_icon.h)
+//   sdl_x11.cpp      the one X11 call, WM_CLASS (sdl_x11.h)
+#ifndef PYRAMID_HOST_SDL_INTERNAL_H
+#define PYRAMID_HOST_SDL_INTERNAL_H
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "native.h"
+
+namespace host::sdl {
+
+// ---- sdl_display.cpp ----
+// Initialises SDL's video subsystem on first use (QueryDisplay). True when a
+// real display (x11 or wayland) is open.
+bool EnsureVideo();
+// Undoes what the display file holds (desktop mode, screen-saver hold, cursor,
+// the cached description) before SDL_Quit.
+void ShutdownDisplay();
+
+// ---- sdl_window.cpp ----
+struct NativeWindow {
+    std::uint32_t id = 0;          // the Win32 layer's id
+    SDL_Window *window = nullptr;
+    std::uint32_t sdlId = 0;       // SDL_GetWindowID(window)
+    bool gl = false;               // created with SDL_WINDOW_OPENGL
+    native::PixelFormat format;    // valid when gl
+    bool fullscreen = false;       // SetNativeFullscreen with a mode is in force
+};
+NativeWindow *FindWindow(std::uint32_t id);
+NativeWindow *FindWindowBySdlId(std::uint32_t sdlId);
+// Leaves fullscreen on every window (desktop mode back), then destroys them.
+void DestroyAllWindows();
+// Leaves fullscreen on every window that is in it.
+void LeaveAllFullscreen();
+
+// ---- sdl_gl.cpp ----
+// Sets SDL's GL attributes (used at window creation to pick the visual and at
+// context creation) from a pixel format.
+void SetGLAttributes(const native::PixelFormat &format);
+// Forgets per-window GL bookkeeping for a window that is going away.
+void ForgetWindowGL(std::uint32_t windowId);
+void DeleteAllGLContexts();
+
+// ---- sdl_signals.cpp ----
+void InstallSignalHandlers();
+void UninstallSignalHandlers();    // back to the dispositions found at Startup
+// While a modal dialog is up: the default dispositions, so Ctrl+C ends the
+// process; Resume puts our handlers back.
+void SuspendSignalHandlers();
+void ResumeSignalHandlers();
+// True (once per signal received) when a terminate signal is pending.
+bool TakeTerminateSignal();
+
+}  // namespace host::sdl
+
+#endif  // PYRAMID_HOST_SDL_INTERNAL_H

@@ -1,0 +1,151 @@
+// sdl_window.cpp: native windows, one SDL_Window each, found by the Win32
+// layer's id (and by SDL's window id for events).
+#include <algorithm>
+#include <vector>
+
+#include "sdl_icon.h"
+#include "sdl_internal.h"
+#include "sdl_x11.h"
+
+namespace host::sdl {
+namespace {
+
+std::vector<NativeWindow> g_windows;
+
+}  // namespace
+
+NativeWindow *FindWindow(std::uint32_t id) {
+    for (NativeWindow &window : g_windows) {
+        if (window.id == id) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+NativeWindow *FindWindowBySdlId(std::uint32_t sdlId) {
+    for (NativeWindow &window : g_windows) {
+        if (window.sdlId == sdlId) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+void LeaveAllFullscreen() {
+    for (NativeWindow &window : g_windows) {
+        if (window.fullscreen) {
+            SDL_SetWindowFullscreen(window.window, 0);
+            window.fullscreen = false;
+        }
+    }
+}
+
+void DestroyAllWindows() {
+    LeaveAllFullscreen();
+    while (!g_windows.empty()) {
+        native::DestroyNativeWindow(g_windows.back().id);
+    }
+}
+
+}  // namespace host::sdl
+
+namespace host::native {
+
+using host::sdl::FindWindow;
+using host::sdl::NativeWindow;
+
+bool CreateNativeWindow(const WindowParams &params) {
+    if (params.id == 0 || FindWindow(params.id) || !host::sdl::EnsureVideo()) {
+        return false;
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (params.pixelFormat) {
+        // The visual is chosen at creation from these attributes; SDL fails
+        // the creation when the display has no visual that matches.
+        host::sdl::SetGLAttributes(*params.pixelFormat);
+        flags |= SDL_WINDOW_OPENGL;
+    }
+    if (!params.decorated) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    if (params.resizable) {
+        flags |= SDL_WINDOW_RESIZABLE;
+    }
+    // params.minimizable: SDL has no way to remove the minimise button alone.
+    SDL_Window *window = SDL_CreateWindow(params.title.c_str(), params.x, params.y,
+                                          std::max(1, params.width), std::max(1, params.height),
+                                          flags);
+    if (!window) {
+        return false;
+    }
+    host::sdl::SetX11ClassHint(window, params.className);
+    if (params.hasIcon) {
+        if (SDL_Surface *icon = host::sdl::CreateAppIcon()) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    NativeWindow entry;
+    entry.id = params.id;
+    entry.window = window;
+    entry.sdlId = SDL_GetWindowID(window);
+    entry.gl = params.pixelFormat != nullptr;
+    if (entry.gl) {
+        entry.format = *params.pixelFormat;
+    }
+    host::sdl::g_windows.push_back(entry);
+    return true;
+}
+
+void DestroyNativeWindow(std::uint32_t id) {
+    NativeWindow *window = FindWindow(id);
+    if (!window) {
+        return;
+    }
+    host::sdl::ForgetWindowGL(id);
+    if (window->fullscreen) {
+        SDL_SetWindowFullscreen(window->window, 0);   // desktop mode back first
+    }
+    // SDL releases the GL context first if it is current on this window.
+    SDL_DestroyWindow(window->window);
+    auto &windows = host::sdl::g_windows;
+    windows.erase(windows.begin() + (window - windows.data()));
+}
+
+void ShowNativeWindow(std::uint32_t id, bool shown) {
+    if (NativeWindow *window = FindWindow(id)) {
+        if (shown) {
+            SDL_ShowWindow(window->window);
+        } else {
+            SDL_HideWindow(window->window);
+        }
+    }
+}
+
+void MinimizeNativeWindow(std::uint32_t id) {
+    if (NativeWindow *window = FindWindow(id)) {
+        SDL_MinimizeWindow(window->window);
+    }
+}
+
+void MaximizeNativeWindow(std::uint32_t id) {
+    if (NativeWindow *window = FindWindow(id)) {
+        SDL_MaximizeWindow(window->window);
+    }
+}
+
+void RestoreNativeWindow(std::uint32_t id) {
+    if (NativeWindow *window = FindWindow(id)) {
+        SDL_RestoreWindow(window->window);
+    }
+}
+
+void RaiseNativeWindow(std::uint32_t id) {
+    if (NativeWindow *window = FindWindow(id)) {
+        SDL_RaiseWindow(window->window);           // raise, _NET_ACTIVE_WINDOW on X11
+        SDL_SetWindowInputFocus(window->window);   // X11 only, mapped windows only
+    }
+}
+
+}  // namespace host::native

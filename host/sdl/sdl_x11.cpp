@@ -1,0 +1,37 @@
+// sdl_x11.cpp: WM_CLASS. SDL 2.26 takes WM_CLASS for every window from one
+// place read when the video subsystem starts (SDL_VIDEO_X11_WMCLASS, else the
+// executable's name); a Win32 program names a class per window, so we set it
+// ourselves on each window right after creation, while it is still unmapped.
+#include "sdl_x11.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+#include <vector>
+
+namespace host::sdl {
+
+bool SetX11ClassHint(SDL_Window *window, const std::string &className) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+        !info.info.x11.display) {
+        return false;
+    }
+    std::vector<char> name(className.begin(), className.end());
+    name.push_back('\0');
+    XClassHint hint;
+    hint.res_name = name.data();
+    hint.res_class = name.data();
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+    XFlush(info.info.x11.display);
+    return true;
+#else
+    (void)window;
+    (void)className;
+    return false;
+#endif
+}
+
+}  // namespace host::sdl

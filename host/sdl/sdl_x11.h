@@ -1,0 +1,20 @@
+// sdl_x11.h: the X11 calls SDL has no API for. Kept apart because the Xlib
+// headers define None, Bool, Status... which clash with native.h.
+#ifndef PYRAMID_HOST_SDL_X11_H
+#define PYRAMID_HOST_SDL_X11_H
+
+#include <SDL.h>
+
+#include <string>
+
+namespace host::sdl {
+
+// Sets WM_CLASS (res_name and res_class both className) on the window when it
+// is an X11 window; does nothing elsewhere. Call before the window is mapped:
+// window managers read WM_CLASS when the window is first shown. Returns true
+// when it was set.
+bool SetX11ClassHint(SDL_Window *window, const std::string &className);
+
+}  // namespace host::sdl
+
+#endif  // PYRAMID_HOST_SDL_X11_H

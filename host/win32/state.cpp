@@ -1,0 +1,225 @@
+// state.cpp: the Win32 layer's state, its handle tables, the posted-message
+// ring, and process start and end.
+#include "win32/state.h"
+
+#include "win32/reset.h"
+
+namespace host::win32 {
+
+namespace {
+
+constexpr std::uintptr_t kDCTag = 0xDC;
+constexpr std::uintptr_t kContextTag = 0x6C;
+
+}  // namespace
+
+namespace {
+
+State FreshState() {
+    State s;
+    for (int vk = 0; vk < 256; ++vk) {
+        s.keyChars[vk] = DefaultKeyChar(static_cast<std::uint8_t>(vk));
+    }
+    return s;
+}
+
+}  // namespace
+
+State &GetState() {
+    static State state = FreshState();
+    return state;
+}
+
+Window *FindWindowById(std::uint32_t id) {
+    State &s = GetState();
+    const std::uint32_t slot = (id & 0xFFFFu);
+    if (slot == 0 || slot > s.windows.size()) {
+        return nullptr;
+    }
+    Window *w = s.windows[slot - 1].get();
+    if (w == nullptr || !w->alive || w->id != id) {
+        return nullptr;
+    }
+    return w;
+}
+
+Window *FindWindow(HWND hwnd) {
+    const auto value = reinterpret_cast<std::uintptr_t>(hwnd);
+    if (value == 0 || value > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    return FindWindowById(static_cast<std::uint32_t>(value));
+}
+
+HDC DCForWindow(const Window &w) {
+    return reinterpret_cast<HDC>((std::uintptr_t{w.id} << 8) | kDCTag);
+}
+
+Window *WindowForDC(HDC hdc) {
+    const auto value = reinterpret_cast<std::uintptr_t>(hdc);
+    if ((value & 0xFF) != kDCTag || (value >> 8) > 0xFFFFFFFFu) {
+        return nullptr;
+    }
+    return FindWindowById(static_cast<std::uint32_t>(value >> 8));
+}
+
+Context *FindContext(HGLRC hglrc) {
+    const auto value = reinterpret_cast<std::uintptr_t>(hglrc);
+    if ((value & 0xFF) != kContextTag) {
+        return nullptr;
+    }
+    State &s = GetState();
+    const std::uintptr_t slot = value >> 8;
+    if (slot == 0 || slot > s.contexts.size() || s.contexts[slot - 1].nativeId == 0) {
+        return nullptr;
+    }
+    return &s.contexts[slot - 1];
+}
+
+bool MessageRing::Push(const MSG &msg) {
+    if (count_ == kCapacity) {
+        return false;
+    }
+    if (slots_.empty()) {
+        slots_.resize(kCapacity);
+    }
+    slots_[(head_ + count_) % kCapacity] = msg;
+    ++count_;
+    return true;
+}
+
+void MessageRing::RemoveAt(std::size_t i) {
+    for (std::size_t j = i; j + 1 < count_; ++j) {
+        At(j) = At(j + 1);
+    }
+    --count_;
+    if (i == 0 && count_ == 0) {
+        head_ = 0;
+    }
+}
+
+void MessageRing::RemoveWindow(HWND hwnd) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (At(i).hwnd != hwnd) {
+            At(kept++) = At(i);
+        }
+    }
+    count_ = kept;
+}
+
+void MessageRing::Clear() {
+    head_ = 0;
+    count_ = 0;
+}
+
+void ReleaseWindowSilently(Window &w) {
+    State &s = GetState();
+    if (s.currentDC == DCForWindow(w)) {
+        native::MakeGLCurrent(0, 0);
+        s.currentDC = nullptr;
+        s.currentContext = nullptr;
+    }
+    if (w.nativeCreated) {
+        native::DestroyNativeWindow(w.id);
+        w.nativeCreated = false;
+    }
+    if (s.focus == w.id) {
+        s.focus = 0;
+    }
+    s.queue.RemoveWindow(ToHandle(w));
+    for (WindowClass &c : s.classes) {
+        if (c.name == w.className && c.windows > 0) {
+            --c.windows;
+            break;
+        }
+    }
+    w.alive = false;
+    const std::uint32_t slot = (w.id & 0xFFFFu) - 1;
+    s.generations[slot] = static_cast<std::uint16_t>(s.generations[slot] + 1);
+    s.windows[slot].reset();
+}
+
+void ResetState() {
+    State &s = GetState();
+    for (auto &w : s.windows) {
+        if (w && w->alive) {
+            ReleaseWindowSilently(*w);
+        }
+    }
+    for (Context &c : s.contexts) {
+        if (c.nativeId != 0) {
+            native::DeleteGLContext(c.nativeId);
+        }
+    }
+    std::vector<std::uint16_t> generations = s.generations;
+    s = FreshState();
+    // Generations survive a reset so that a handle from an earlier test is
+    // still recognised as stale.
+    s.generations = generations;
+    s.windows.resize(generations.size());
+}
+
+void ShutdownProcess() {
+    State &s = GetState();
+    for (auto &w : s.windows) {
+        if (w && w->alive) {
+            ReleaseWindowSilently(*w);
+        }
+    }
+    for (Context &c : s.contexts) {
+        if (c.nativeId != 0) {
+            native::DeleteGLContext(c.nativeId);
+            c.nativeId = 0;
+        }
+    }
+    if (s.displaySwitched) {
+        s.displaySwitched = false;
+    }
+    native::HoldScreenSaver(false, false);
+}
+
+std::string JoinCommandLine(int argc, char **argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            line += ' ';
+        }
+        const std::string arg = argv[i] ? argv[i] : "";
+        const bool quote = arg.empty() || arg.find_first_of(" \t\"") != std::string::npos;
+        if (!quote) {
+            line += arg;
+            continue;
+        }
+        line += '"';
+        for (char c : arg) {
+            if (c == '"') {
+                line += '\\';
+            }
+            line += c;
+        }
+        line += '"';
+    }
+    return line;
+}
+
+}  // namespace host::win32
+
+namespace host::native {
+
+const char *ApiName(Api api) {
+    static constexpr const char *kNames[] = {
+        "GetModuleHandleA", "RegisterClassA", "UnregisterClassA", "LoadIconA", "LoadCursorA",
+        "AdjustWindowRectEx", "CreateWindowExA", "DestroyWindow", "ShowWindow",
+        "SetForegroundWindow", "SetFocus", "ShowCursor", "MessageBoxA",
+        "ChangeDisplaySettingsA", "GetDC", "ReleaseDC", "ChoosePixelFormat", "SetPixelFormat",
+        "DescribePixelFormat", "wglCreateContext", "wglMakeCurrent", "wglDeleteContext",
+        "SwapBuffers", "PeekMessageA", "TranslateMessage", "DispatchMessageA",
+        "PostQuitMessage", "PostMessageA", "SendMessageA", "DefWindowProcA",
+    };
+    static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<std::size_t>(Api::Count));
+    const auto i = static_cast<std::size_t>(api);
+    return i < static_cast<std::size_t>(Api::Count) ? kNames[i] : "?";
+}
+
+}  // namespace host::native

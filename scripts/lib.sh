@@ -1,0 +1,46 @@
+# lib.sh: shared by the scripts: installs the Debian/Ubuntu packages the
+# project needs when they are missing, and builds it. Sourced, not run.
+
+PYRAMID_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
+
+# Build and test dependencies, then what scripts/run needs without a display.
+PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
+  libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev)
+PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick)
+
+pyramid_missing_packages() {
+  local p missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  echo "${missing[@]}"
+}
+
+# pyramid_install PACKAGE...: installs those that are missing, with sudo when
+# not root.
+pyramid_install() {
+  local missing
+  missing=$(pyramid_missing_packages "$@")
+  [[ -z $missing ]] && return 0
+  if ! command -v apt-get >/dev/null; then
+    echo "error: these packages are missing and apt-get is not available: $missing" >&2
+    return 1
+  fi
+  local sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  echo "Installing: $missing"
+  # shellcheck disable=SC2086
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+# pyramid_build [CMAKE_ARGS...]: configures once, then builds what is stale.
+pyramid_build() {
+  if [[ ! -f $PYRAMID_BUILD/CMakeCache.txt ]]; then
+    cmake -S "$PYRAMID_ROOT" -B "$PYRAMID_BUILD" "$@" || return 1
+  elif [[ $# -gt 0 ]]; then
+    cmake "$PYRAMID_BUILD" "$@" >/dev/null || return 1
+  fi
+  cmake --build "$PYRAMID_BUILD" -j "$(nproc)"
+}
