@@ -196,6 +196,7 @@ bool PollEvent(Event *event) {
     fake::AdvanceTicksForPoll();
     if (events.pollLimit > 0 && !events.pollLimitHit && events.polls >= events.pollLimit) {
         events.pollLimitHit = true;
+        events.pumpHook = nullptr;  // a runaway hook must not keep the loop alive
         fake::Inject(fake::SimpleEvent(EventType::Terminate));
         fake::Inject(fake::SimpleEvent(EventType::CloseRequest));
     }

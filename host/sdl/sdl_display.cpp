@@ -1,6 +1,5 @@
 // sdl_display.cpp: the display: opening it lazily, describing it, switching
 // its mode for a fullscreen window, the cursor and the screen saver.
-#include <cstring>
 #include <string>
 
 #include "sdl_internal.h"
@@ -24,6 +23,12 @@ bool g_held = false;
 int ColourBits(Uint32 format) {
     const int bits = SDL_BITSPERPIXEL(format);
     return bits >= 24 ? 24 : bits;
+}
+
+// "NAME=value" or "NAME unset", for the user's diagnosis.
+std::string EnvironmentText(const char *name) {
+    const char *value = SDL_getenv(name);
+    return value && *value ? std::string(name) + "=" + value : std::string(name) + " unset";
 }
 
 void ApplyCursor() {
@@ -54,10 +59,18 @@ void Query() {
     const char *driver = SDL_GetCurrentVideoDriver();
     const std::string name = driver ? driver : "";
     if (name != "x11" && name != "wayland") {
-        // offscreen, dummy (SDL_VIDEODRIVER=...): windows that nobody sees.
-        g_info.why = "no display: SDL's video driver is \"" + name +
-                     "\", which shows nothing on a screen; unset SDL_VIDEODRIVER and set "
-                     "DISPLAY or WAYLAND_DISPLAY";
+        // offscreen or dummy: windows that nobody sees. SDL falls back to
+        // offscreen by itself when it finds no X11 or Wayland display.
+        const char *forced = SDL_getenv("SDL_VIDEODRIVER");
+        if (forced && *forced) {
+            g_info.why = "no display: SDL_VIDEODRIVER=" + std::string(forced) + " chose SDL's \"" +
+                         name + "\" video driver, which shows nothing on a screen; unset it and "
+                         "make sure DISPLAY or WAYLAND_DISPLAY is set";
+        } else {
+            g_info.why = "no display: SDL could open neither an X11 nor a Wayland display (" +
+                         EnvironmentText("DISPLAY") + ", " + EnvironmentText("WAYLAND_DISPLAY") +
+                         ") and fell back to its \"" + name + "\" driver, which shows nothing";
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }

@@ -1,7 +1,8 @@
-// sdl_x11.cpp: WM_CLASS. SDL 2.26 takes WM_CLASS for every window from one
-// place read when the video subsystem starts (SDL_VIDEO_X11_WMCLASS, else the
-// executable's name); a Win32 program names a class per window, so we set it
-// ourselves on each window right after creation, while it is still unmapped.
+// sdl_x11.cpp: WM_CLASS. SDL 2.26 gives every window the same WM_CLASS, from
+// the SDL_VIDEO_X11_WMCLASS environment variable or else the executable's
+// name (SDL_HINT_APP_NAME is not used for it); a Win32 program names a class
+// per window, so we set it ourselves on each window right after creation,
+// while it is still unmapped.
 #include "sdl_x11.h"
 
 #include <SDL_syswm.h>

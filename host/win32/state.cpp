@@ -128,6 +128,7 @@ void ReleaseWindowSilently(Window &w) {
         s.focus = 0;
     }
     s.queue.RemoveWindow(ToHandle(w));
+    s.powerAsked = false;  // the shown windows changed: ask again at once
     for (WindowClass &c : s.classes) {
         if (c.name == w.className && c.windows > 0) {
             --c.windows;

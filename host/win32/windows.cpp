@@ -334,6 +334,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             if (w->nativeCreated) {
                 native::ShowNativeWindow(id, false);
             }
+            s.powerAsked = false;
             Send(hWnd, WM_SHOWWINDOW, FALSE, 0);
             if (s.focus == id) {
                 ActivateWindowState(id, false);

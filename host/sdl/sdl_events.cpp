@@ -1,0 +1,120 @@
+// sdl_events.cpp: PollEvent, from SDL's queue (and our signal count) to the
+// native events the Win32 layer turns into messages.
+#include "sdl_internal.h"
+#include "sdl_keys.h"
+
+namespace host::sdl {
+namespace {
+
+// The Win32 layer's id of the window an SDL event is for, 0 when it is none
+// of ours.
+std::uint32_t OurWindow(std::uint32_t sdlWindowId) {
+    if (const NativeWindow *window = FindWindowBySdlId(sdlWindowId)) {
+        return window->id;
+    }
+    return 0;
+}
+
+bool TranslateKey(const SDL_KeyboardEvent &key, native::Event *out) {
+    std::uint32_t id = OurWindow(key.windowID);
+    if (id == 0) {
+        if (SDL_Window *focus = SDL_GetKeyboardFocus()) {
+            id = OurWindow(SDL_GetWindowID(focus));
+        }
+    }
+    if (id == 0) {
+        return false;
+    }
+    out->type = key.type == SDL_KEYDOWN ? native::EventType::KeyDown : native::EventType::KeyUp;
+    out->windowId = id;
+    out->key = KeyFromScancode(key.keysym.scancode);
+    out->key.repeat = key.repeat != 0;
+    out->key.character = CharacterFromKey(key.keysym.sym, key.keysym.mod);
+    return true;
+}
+
+bool TranslateWindowEvent(const SDL_WindowEvent &window, native::Event *out) {
+    const NativeWindow *ours = FindWindowBySdlId(window.windowID);
+    if (!ours) {
+        return false;
+    }
+    out->windowId = ours->id;
+    switch (window.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        out->type = native::EventType::FocusGained;
+        return true;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        out->type = native::EventType::FocusLost;
+        return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        out->type = native::EventType::Minimized;
+        return true;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        out->type = native::EventType::Maximized;
+        return true;
+    case SDL_WINDOWEVENT_RESTORED:
+        out->type = native::EventType::Restored;
+        return true;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // SDL sends RESIZED and SIZE_CHANGED for a change by the user; only
+        // SIZE_CHANGED for every change. The size is the drawable's, in pixels.
+        int width = window.data1, height = window.data2;
+        SDL_GetWindowSizeInPixels(ours->window, &width, &height);
+        out->type = native::EventType::Resized;
+        out->width = width;
+        out->height = height;
+        return true;
+    }
+    case SDL_WINDOWEVENT_MOVED:
+        out->type = native::EventType::Moved;
+        out->x = window.data1;
+        out->y = window.data2;
+        return true;
+    case SDL_WINDOWEVENT_CLOSE:
+        out->type = native::EventType::CloseRequest;
+        return true;
+    default:
+        return false;   // shown, hidden, exposed, enter, leave, ...: no native event
+    }
+}
+
+}  // namespace
+}  // namespace host::sdl
+
+namespace host::native {
+
+bool PollEvent(Event *event) {
+    if (host::sdl::TakeTerminateSignal()) {
+        *event = Event{};
+        event->type = EventType::Terminate;
+        return true;
+    }
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        return false;
+    }
+    SDL_Event sdlEvent;
+    while (SDL_PollEvent(&sdlEvent)) {   // never waits
+        Event out;
+        bool translated = false;
+        switch (sdlEvent.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            translated = host::sdl::TranslateKey(sdlEvent.key, &out);
+            break;
+        case SDL_WINDOWEVENT:
+            translated = host::sdl::TranslateWindowEvent(sdlEvent.window, &out);
+            break;
+        default:
+            // SDL_QUIT among them: terminate requests come from our signal
+            // handlers, and a window's close from SDL_WINDOWEVENT_CLOSE.
+            break;
+        }
+        if (translated) {
+            *event = out;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace host::native

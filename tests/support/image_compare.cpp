@@ -1,0 +1,87 @@
+// image_compare.cpp: pixel comparison that excuses one-pixel edge shifts.
+#include "image_compare.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+// Largest difference over the R, G and B channels of two pixels.
+int ChannelDiff(const std::uint8_t *a, const std::uint8_t *b) {
+    int diff = 0;
+    for (int c = 0; c < 3; ++c) {
+        diff = std::max(diff, std::abs(static_cast<int>(a[c]) - static_cast<int>(b[c])));
+    }
+    return diff;
+}
+
+// Whether pixel is within tolerance of expected's colour at a neighbour of
+// (x, y). Positions outside the picture are not neighbours.
+bool MatchesANeighbour(const std::uint8_t *pixel, const Image &expected, int x, int y, int tolerance) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= expected.width || ny >= expected.height) {
+                continue;
+            }
+            if (ChannelDiff(pixel, expected.At(nx, ny)) <= tolerance) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool WellFormed(const Image &image) {
+    return image.width >= 0 && image.height >= 0 &&
+           image.rgba.size() ==
+               static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+}
+
+}  // namespace
+
+CompareResult CompareImages(const Image &actual, const Image &expected, int channelTolerance) {
+    CompareResult result;
+    if (actual.width != expected.width || actual.height != expected.height || !WellFormed(actual) ||
+        !WellFormed(expected)) {
+        result.sameSize = false;
+        result.total = static_cast<int>(std::max(actual.rgba.size(), expected.rgba.size()) / 4);
+        result.differing = result.total;
+        result.unexplained = result.total;
+        result.maxChannelDiff = 255;
+        return result;
+    }
+    result.total = expected.width * expected.height;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            const std::uint8_t *pixel = actual.At(x, y);
+            const int diff = ChannelDiff(pixel, expected.At(x, y));
+            result.maxChannelDiff = std::max(result.maxChannelDiff, diff);
+            if (diff > channelTolerance) {
+                ++result.differing;
+                if (!MatchesANeighbour(pixel, expected, x, y, channelTolerance)) {
+                    ++result.unexplained;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+bool PicturesMatch(const CompareResult &result) {
+    return result.sameSize && result.unexplained == 0 && result.differing <= kPictureEdgeBudget * result.total;
+}
+
+std::string DescribeComparison(const CompareResult &result) {
+    std::ostringstream out;
+    if (!result.sameSize) {
+        out << "pictures differ in size";
+        return out.str();
+    }
+    out << result.differing << " of " << result.total << " pixels differ, " << result.unexplained
+        << " of them not explained by a one-pixel edge shift; largest channel difference "
+        << result.maxChannelDiff;
+    return out.str();
+}
