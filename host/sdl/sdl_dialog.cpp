@@ -48,6 +48,13 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         break;
     }
 
+    if (const std::string reason = host::sdl::NoDisplayReason(); !reason.empty()) {
+        result.shown = false;
+        result.button = -1;
+        result.why = reason;
+        return result;
+    }
+
     SDL_MessageBoxData box {};
     box.flags = flags;
     box.window = nullptr;

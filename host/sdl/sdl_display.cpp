@@ -2,6 +2,8 @@
 // its mode for a fullscreen window, the cursor and the screen saver.
 #include <string>
 
+#include <unistd.h>
+
 #include "sdl_internal.h"
 
 namespace host::sdl {
@@ -51,6 +53,10 @@ void ApplyScreenSaver() {
 
 void Query() {
     g_info = native::DisplayInfo{};
+    if (const std::string reason = NoDisplayReason(); !reason.empty()) {
+        g_info.why = "no display: " + reason;
+        return;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         g_info.why = std::string("no display: SDL could not open one (") + SDL_GetError() +
                      "); is DISPLAY or WAYLAND_DISPLAY set?";
@@ -135,6 +141,23 @@ bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
 }
 
 }  // namespace
+
+std::string NoDisplayReason() {
+    const auto set = [](const char *name) {
+        const char *value = SDL_getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) {
+        return {};
+    }
+    if (set("XDG_RUNTIME_DIR")) {
+        const std::string socket = std::string(SDL_getenv("XDG_RUNTIME_DIR")) + "/wayland-0";
+        if (access(socket.c_str(), F_OK) == 0) {
+            return {};
+        }
+    }
+    return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
 
 bool EnsureVideo() {
     native::QueryDisplay();

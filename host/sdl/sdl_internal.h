@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 #include "native.h"
 
@@ -27,6 +28,10 @@ namespace host::sdl {
 // Initialises SDL's video subsystem on first use (QueryDisplay). True when a
 // real display (x11 or wayland) is open.
 bool EnsureVideo();
+// Why no display can be reached, without asking SDL (whose probing of a
+// missing Wayland display prints to stderr): empty when DISPLAY or
+// WAYLAND_DISPLAY is set, or a Wayland socket exists at its default place.
+std::string NoDisplayReason();
 // Undoes what the display file holds (desktop mode, screen-saver hold, cursor,
 // the cached description) before SDL_Quit.
 void ShutdownDisplay();
