@@ -585,11 +585,9 @@ struct ModeCase {
 
 host::native::DisplayInfo Display(int depth, bool fixed, std::vector<host::native::DisplayMode> modes,
                                   bool present = true) {
-    host::native::DisplayInfo d;
-    d.present = present;
-    d.depth = depth;
+    host::native::DisplayInfo d = testing_support::DisplayWithModes(std::move(modes), depth);
     d.depthFixed = fixed;
-    d.modes = std::move(modes);
+    d.present = present;
     return d;
 }
 

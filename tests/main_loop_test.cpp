@@ -103,12 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, StartupAnswerTest,
                          testing_support::CaseName());
 
 TEST_F(MainLoopTest, RefusedModeAnsweredNoEndsWithZeroAndNoWindowEverShown) {
-    host::native::DisplayInfo d;
-    d.present = true;
-    d.depthFixed = true;
-    d.depth = 24;
-    d.modes = {{1024, 768, 24}};
-    fake::SetDisplay(d);
+    fake::SetDisplay(testing_support::DisplayWithModes({{1024, 768, 24}}));
     fake::QueueAnswer("Yes");
     fake::QueueAnswer("No");
     EXPECT_EQ(RunWinMain(), 0);

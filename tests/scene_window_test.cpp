@@ -229,12 +229,7 @@ TEST_P(FullscreenFallbackTest, AsksThenGoesWindowedOrGivesUp) {
     if (c.modeAvailable) {
         fake::FailNext(Api::ChangeDisplaySettingsA);
     } else {
-        host::native::DisplayInfo d;
-        d.present = true;
-        d.depthFixed = true;
-        d.depth = 24;
-        d.modes = {{1024, 768, 24}};
-        fake::SetDisplay(d);
+        fake::SetDisplay(testing_support::DisplayWithModes({{1024, 768, 24}}));
     }
     fake::QueueAnswer(c.answer);
     EXPECT_EQ(OpenDefault(true), c.result);

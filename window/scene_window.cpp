@@ -163,15 +163,12 @@ void CloseSceneWindow() {
     if (hSceneDC != nullptr && ReleaseDC(hWnd, hSceneDC) == 0) {
         ShowShutdownError("Release Device Context Failed.");
     }
-    hSceneDC = nullptr;
     if (hWnd != nullptr && !DestroyWindow(hWnd)) {
         ShowShutdownError("Could Not Release hWnd.");
     }
-    hWnd = nullptr;
     if (!UnregisterClassA(kClassName, hAppInstance)) {
         ShowShutdownError("Could Not Unregister Class.");
     }
-    hAppInstance = nullptr;
 }
 
 LRESULT CALLBACK SceneWindowProc(HWND hWindow, UINT uMsg, WPARAM wParam, LPARAM lParam) {

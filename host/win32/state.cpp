@@ -174,9 +174,8 @@ void ShutdownProcess() {
             c.nativeId = 0;
         }
     }
-    if (s.displaySwitched) {
-        s.displaySwitched = false;
-    }
+    // The backend's Shutdown gives the desktop's mode back.
+    s.displaySwitched = false;
     native::HoldScreenSaver(false, false);
 }
 

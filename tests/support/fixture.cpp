@@ -44,6 +44,15 @@ std::vector<UINT> ReceivedIds() {
     return ids;
 }
 
+host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes, int depth) {
+    host::native::DisplayInfo d;
+    d.present = true;
+    d.depthFixed = true;
+    d.depth = depth;
+    d.modes = std::move(modes);
+    return d;
+}
+
 void ResetProgramGlobals() {
     hAppInstance = nullptr;
     hWnd = nullptr;

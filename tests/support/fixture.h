@@ -52,6 +52,9 @@ struct CaseName {
     }
 };
 
+// A present display of fixed depth offering exactly these modes.
+host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes, int depth = 24);
+
 // Puts the program's globals back to their start values.
 void ResetProgramGlobals();
 
