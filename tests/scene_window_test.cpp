@@ -119,21 +119,38 @@ TEST_F(OpenSceneWindowTest, FullscreenSwitchesTheModeHidesTheCursorAndCoversTheS
     EXPECT_TRUE(fake::Boxes().empty());
 }
 
-TEST_F(OpenSceneWindowTest, PixelFormatAndModeRequestsAreTheOnesAskedFor) {
-    fake::SetPixelFormats({[] {
-        host::native::PixelFormat f;
-        f.colorBits = 16;
-        f.redBits = f.blueBits = 5;
-        f.greenBits = 6;
-        f.depthBits = 16;
-        return f;
-    }()});
+host::native::PixelFormat FormatOf(int colour, int depth, bool doubleBuffer) {
+    host::native::PixelFormat f;
+    f.colorBits = colour;
+    f.redBits = f.blueBits = colour == 16 ? 5 : 8;
+    f.greenBits = colour == 16 ? 6 : 8;
+    f.depthBits = depth;
+    f.doubleBuffer = doubleBuffer;
+    return f;
+}
+
+TEST_F(OpenSceneWindowTest, AsksForSixteenBitColourAndDepthDoubleBuffered) {
+    // Only the fourth format is exactly 16-bit colour, 16-bit depth, double
+    // buffered; each other one differs from it in one respect.
+    fake::SetPixelFormats({FormatOf(24, 16, true), FormatOf(16, 16, false), FormatOf(16, 24, true),
+                           FormatOf(16, 16, true), FormatOf(16, 32, true)});
+    ASSERT_TRUE(OpenDefault(false));
+    EXPECT_EQ(GetPixelFormat(hSceneDC), 4);
+    CloseSceneWindow();
+}
+
+TEST_F(OpenSceneWindowTest, AsksForTheModeAtSixteenBitsPerPixel) {
+    // A display that can change its depth takes the request only at the
+    // depth asked for; the 24-bit entry comes first, for a request that
+    // named no depth.
+    host::native::DisplayInfo d = testing_support::DisplayWithModes({{800, 600, 24}, {800, 600, 16}});
+    d.depthFixed = false;
+    fake::SetDisplay(d);
     ASSERT_TRUE(OpenDefault(true));
-    PIXELFORMATDESCRIPTOR pfd = {};
-    ASSERT_EQ(DescribePixelFormat(hSceneDC, GetPixelFormat(hSceneDC), sizeof(pfd), &pfd), 1);
-    EXPECT_EQ(pfd.cColorBits, 16);
-    EXPECT_EQ(pfd.cDepthBits, 16);
-    EXPECT_TRUE(pfd.dwFlags & PFD_DOUBLEBUFFER);
+    ASSERT_NE(fake::CurrentMode(), nullptr);
+    EXPECT_EQ(fake::CurrentMode()->width, 800);
+    EXPECT_EQ(fake::CurrentMode()->height, 600);
+    EXPECT_EQ(fake::CurrentMode()->bitsPerPixel, 16);
     CloseSceneWindow();
 }
 

@@ -14,6 +14,9 @@ using host::native::PixelFormat;
 
 namespace host::win32 {
 
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the descriptor's documented size");
+
+
 namespace {
 
 void Describe(const PixelFormat &f, PIXELFORMATDESCRIPTOR *out) {
