@@ -4,10 +4,14 @@
 PYRAMID_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 
-# Build and test dependencies, then what scripts/run needs without a display.
+# Build and unit-test dependencies; what scripts/run needs without a display;
+# what the end-to-end tests, the benchmarks and the packaging need.
 PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
   libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev)
 PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick)
+PYRAMID_E2E_PACKAGES=()
+PYRAMID_BENCH_PACKAGES=()
+PYRAMID_PACKAGE_PACKAGES=()
 
 pyramid_missing_packages() {
   local p missing=()
