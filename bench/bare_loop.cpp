@@ -1,0 +1,189 @@
+// bare_loop.cpp: the pyramid scene drawn by plain SDL2 and OpenGL, with no
+// Win32 layer: the yardstick the benchmarks hold build/pyramid against.
+//
+// Same window (800x600 client area, 8/8/8 colour, 16-bit depth, no stencil,
+// double buffered, compatibility context, swap interval 0), same GL state,
+// projection, vertices, colours and one degree per frame. Each pass polls
+// SDL's queue dry, draws and swaps; Escape or closing the window ends it.
+//
+// Options:
+//   --ask               first show the same yes/no box as pyramid ("Plein
+//                       ecran"), so start-up latency is measured from the
+//                       answer in both programs; the answer is ignored.
+//   --frames-out FILE   at exit, write the number of frames swapped to FILE
+//                       (checks the outside swap counter).
+//   --title TEXT        window title (default "pyramid bare loop").
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <GL/glu.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Corner {
+    GLfloat position[3];
+    GLfloat colour[3];
+};
+
+constexpr Corner kApex = {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+constexpr Corner kFrontLeft = {{-1.0f, -1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
+constexpr Corner kFrontRight = {{1.0f, -1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
+constexpr Corner kBackRight = {{1.0f, -1.0f, -1.0f}, {0.0f, 1.0f, 0.0f}};
+constexpr Corner kBackLeft = {{-1.0f, -1.0f, -1.0f}, {0.0f, 0.0f, 1.0f}};
+
+constexpr const Corner *kTriangles[12] = {
+    &kApex, &kFrontLeft,  &kFrontRight,
+    &kApex, &kFrontRight, &kBackRight,
+    &kApex, &kBackRight,  &kBackLeft,
+    &kApex, &kBackLeft,   &kFrontLeft,
+};
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+void SetupState() {
+    glEnable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+}
+
+void Resize(int width, int height) {
+    if (height == 0) {
+        height = 1;
+    }
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const GLfloat zNear = 0.1f;
+    gluPerspective(45.0, static_cast<GLdouble>(width) / static_cast<GLdouble>(height),
+                   static_cast<GLdouble>(zNear), 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void Draw(float *angle) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -6.0f);
+    *angle += 1.0f;
+    glRotatef(*angle, 1.0f, 0.0f, 0.0f);
+    glBegin(GL_TRIANGLES);
+    for (const Corner *corner : kTriangles) {
+        glColor3f(corner->colour[0], corner->colour[1], corner->colour[2]);
+        glVertex3f(corner->position[0], corner->position[1], corner->position[2]);
+    }
+    glEnd();
+}
+
+void AskLikePyramid() {
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "No"},
+    };
+    SDL_MessageBoxData box {};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = "Plein ecran";
+    box.message = "Bouge toi!!! tu passe en plein ecran oui ou non? "
+                  "(si tu a une 3dfx de merde passe en plein ecran)";
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int chosen = -1;
+    SDL_ShowMessageBox(&box, &chosen);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool ask = false;
+    const char *framesOut = nullptr;
+    const char *title = "pyramid bare loop";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--ask") == 0) {
+            ask = true;
+        } else if (std::strcmp(argv[i], "--frames-out") == 0 && i + 1 < argc) {
+            framesOut = argv[++i];
+        } else if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
+            title = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--ask] [--frames-out FILE] [--title TEXT]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    if (ask) {
+        AskLikePyramid();
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+
+    SDL_Window *window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) {
+        std::fprintf(stderr, "SDL_GL_CreateContext: %s\n", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_GL_SetSwapInterval(0);
+    SDL_RaiseWindow(window);
+    Resize(kWidth, kHeight);
+    SetupState();
+
+    float angle = 0.0f;
+    unsigned long long frames = 0;
+    bool done = false;
+    while (!done) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT ||
+                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) ||
+                (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
+                done = true;
+            } else if (event.type == SDL_WINDOWEVENT &&
+                       event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                int width = kWidth, height = kHeight;
+                SDL_GL_GetDrawableSize(window, &width, &height);
+                Resize(width, height);
+            }
+        }
+        if (done) {
+            break;
+        }
+        Draw(&angle);
+        SDL_GL_SwapWindow(window);
+        ++frames;
+    }
+
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    if (framesOut != nullptr) {
+        if (std::FILE *f = std::fopen(framesOut, "w")) {
+            std::fprintf(f, "%llu\n", frames);
+            std::fclose(f);
+        }
+    }
+    return 0;
+}

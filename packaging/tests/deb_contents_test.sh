@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# deb_contents_test.sh DIR VERSION: the .deb in DIR holds exactly the program,
+# its desktop entry, icons and manual page, with Debian's owners and modes, and
+# its control fields name the version, the machine's architecture and the
+# shared libraries dpkg-shlibdeps found.
+set -euo pipefail
+dir=$1 version=$2
+debs=("$dir"/*.deb)
+deb=${debs[0]}
+[[ -f $deb ]] || { echo "FAIL: no .deb in $dir"; exit 1; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Every file, with the mode and owner it must have.
+expected=$(sort <<'LIST'
+./usr/bin/pyramid -rwxr-xr-x
+./usr/share/applications/pyramid.desktop -rw-r--r--
+./usr/share/icons/hicolor/128x128/apps/pyramid.png -rw-r--r--
+./usr/share/icons/hicolor/48x48/apps/pyramid.png -rw-r--r--
+./usr/share/icons/hicolor/scalable/apps/pyramid.svg -rw-r--r--
+./usr/share/man/man6/pyramid.6.gz -rw-r--r--
+LIST
+)
+
+listing=$(dpkg-deb -c "$deb")
+actual=$(awk '$1 !~ /^d/ { print $6, $1 }' <<<"$listing" | sort)
+if [[ $actual != "$expected" ]]; then
+  fail "the files in the package differ from the expected ones:"
+  diff <(echo "$expected") <(echo "$actual") || true
+fi
+while read -r owner path; do
+  [[ $owner == root/root ]] || fail "$path is owned by $owner, not root/root"
+done < <(awk '{ print $2, $6 }' <<<"$listing")
+# A folder is there only to hold an expected file.
+expected_paths=$(cut -d' ' -f1 <<<"$expected")
+while read -r path; do
+  awk -v p="$path" 'index($0, p) == 1 { found = 1 } END { exit !found }' <<<"$expected_paths" || fail "folder $path holds none of the expected files"
+done < <(awk '$1 ~ /^d/ && $6 != "./" { print $6 }' <<<"$listing")
+if grep -Eiq 'test|gtest|fake|\.a$|\.so' <<<"$(awk '{ print $6 }' <<<"$listing")"; then
+  fail "the package holds test or library files"
+fi
+
+# Control fields: field name, then an extended regular expression its value must match.
+arch=$(dpkg --print-architecture)
+version_re=${version//./\\.}
+while read -r field pattern; do
+  value=$(dpkg-deb -f "$deb" "$field")
+  [[ $value =~ $pattern ]] || fail "control field $field is '$value', expected to match '$pattern'"
+done <<EOT
+Package ^pyramid$
+Version ^${version_re}$
+Architecture ^${arch}$
+Section ^graphics$
+Priority ^optional$
+Maintainer ^[^<]+<[^@>]+@[^>]+>$
+Depends (^|, )libsdl2-2\.0-0( \(>= [^)]+\))?(,|$)
+Depends (^|, )libc6( \(>= [^)]+\))?(,|$)
+EOT
+# The summary line, then a long description of at least one line.
+description=$(dpkg-deb -f "$deb" Description)
+[[ $(head -n1 <<<"$description") == "colour-shaded pyramid tumbling in an OpenGL window" ]] ||
+  fail "the summary is '$(head -n1 <<<"$description")'"
+[[ $(tail -n +2 <<<"$description") == *"tumbles one degree per frame"* ]] ||
+  fail "the long description is missing: '$description'"
+[[ $(dpkg-deb -f "$deb" Depends) != *libgtest* ]] || fail "Depends names the test libraries"
+
+# The shipped files themselves.
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+file "$root/usr/bin/pyramid" | grep -q ', stripped' || fail "the program is not stripped: $(file "$root/usr/bin/pyramid")"
+gzip -t "$root/usr/share/man/man6/pyramid.6.gz" || fail "the manual page is not valid gzip"
+cmp -s "$root/usr/share/icons/hicolor/scalable/apps/pyramid.svg" \
+  "$(dirname "$0")/../icons/pyramid.svg" || fail "the packaged icon is not packaging/icons/pyramid.svg"
+
+if [[ $failures -ne 0 ]]; then
+  echo "--- dpkg-deb -c:"; echo "$listing"
+  echo "--- dpkg-deb -f:"; dpkg-deb -f "$deb"
+  exit 1
+fi
+echo "ok: $(basename "$deb"): $(wc -l <<<"$actual") files, Depends: $(dpkg-deb -f "$deb" Depends)"

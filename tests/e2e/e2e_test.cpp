@@ -1,0 +1,326 @@
+// e2e_test.cpp: the real program (build/pyramid, SDL backend) on real X
+// servers, driven as a person would: it answers the questions with the
+// keyboard, looks at the windows and the screen, closes, minimises and
+// resizes the window as a desktop does, and checks what is left behind.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e/x_harness.h"
+#include "support/png_write.h"
+
+namespace {
+
+using e2e::ServerKind;
+using e2e::ServerOptions;
+
+constexpr const char *kQuestion = "Plein ecran";
+constexpr const char *kFallback = "Kelu GL";
+constexpr const char *kErrorBox = "ERROR";
+constexpr const char *kMainWindow = "1er essai d'affichage";
+
+std::string ArtifactPath(const std::string &name) {
+    const char *dir = std::getenv("PYRAMID_TEST_ARTIFACTS");
+    return std::string(dir && *dir ? dir : ".") + "/" + name;
+}
+
+std::string TestName() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char &c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    // Starts the server and the program on it; skips the test when this
+    // machine cannot run that server.
+    void Launch(const ServerOptions &options) {
+        server_ = std::make_unique<e2e::XServer>(options);
+        if (!server_->Ok()) {
+            GTEST_SKIP() << server_->Why();
+        }
+        x_ = std::make_unique<e2e::XClient>(server_->Name());
+        ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
+        BeforeProgram();
+        stderrPath_ = ArtifactPath(TestName() + ".stderr");
+        ASSERT_TRUE(program_.Start({e2e::ProgramPath()},
+                                   {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY"}, stderrPath_))
+            << e2e::ProgramPath();
+    }
+
+    virtual void BeforeProgram() {}
+
+    void TearDown() override { program_.Stop(); }
+
+    // Waits for the box or window and presses the key on it as a person
+    // would: focus it, then a short press.
+    XID Answer(const char *window, const char *key) {
+        const XID w = x_->WaitWindow(window, 15.0);
+        EXPECT_NE(w, 0u) << "no window \"" << window << "\"; program stderr in " << stderrPath_;
+        if (w != 0) {
+            x_->Focus(w);
+            x_->HoldKey(key, 0.1);
+        }
+        return w;
+    }
+
+    XID MainWindow() {
+        const XID w = x_->WaitWindow(kMainWindow, 15.0);
+        EXPECT_NE(w, 0u) << "the window did not open; program stderr in " << stderrPath_;
+        e2e::Pause(0.5);  // its first frames
+        return w;
+    }
+
+    // Holds Escape on the window long enough for an idle pass to see it.
+    void HoldEscape(XID window) {
+        x_->Focus(window);
+        x_->HoldKey("Escape", 0.3);
+    }
+
+    std::optional<int> ExitCode(double seconds = 10.0) { return program_.Wait(seconds); }
+
+    // Checks the window shows the pyramid at some angle; the angle found.
+    int ExpectPyramid(XID window, const std::string &label) {
+        const Image shot = x_->Screenshot(window);
+        EXPECT_GT(shot.width, 0) << label;
+        if (shot.width == 0) {
+            return -1;
+        }
+        const e2e::AngleMatch m = e2e::MatchPyramidAtAnyAngle(shot);
+        if (!m.matches) {
+            const Image expected = RenderReferencePyramid(shot.width, shot.height, static_cast<float>(m.angle));
+            ADD_FAILURE() << label << ": not the pyramid at any angle (" << m.report << "); screenshot "
+                          << SaveForInspection(TestName() + "-" + label + "-actual", shot)
+                          << ", nearest expected "
+                          << SaveForInspection(TestName() + "-" + label + "-expected", expected);
+        }
+        return m.angle;
+    }
+
+    std::unique_ptr<e2e::XServer> server_;
+    std::unique_ptr<e2e::XClient> x_;
+    e2e::Child program_;
+    std::string stderrPath_;
+};
+
+// ---- Windowed ------------------------------------------------------------------
+
+TEST_F(EndToEndTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    Answer(kQuestion, "Escape");  // Escape answers No
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(x_->WindowClass(w), (std::pair<std::string, std::string>{"OpenGL", "OpenGL"}));
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+
+    // Three looks a moment apart: the pyramid each time, and it turns.
+    const int a = ExpectPyramid(w, "first");
+    e2e::Pause(0.25);
+    const int b = ExpectPyramid(w, "second");
+    e2e::Pause(0.25);
+    const int c = ExpectPyramid(w, "third");
+    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+
+    x_->MovePointer(g.x + 400, g.y + 300);
+    EXPECT_FALSE(x_->PointerHidden()) << "the pointer stays visible over a window";
+
+    HoldEscape(w);
+    EXPECT_EQ(ExitCode(), 27) << "after Escape: the Escape character, the last message taken";
+}
+
+TEST_F(EndToEndTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    const struct {
+        int width, height;
+    } sizes[] = {{400, 300}, {900, 400}, {300, 600}};
+    for (const auto &size : sizes) {
+        x_->Resize(w, size.width, size.height);
+        e2e::Pause(0.5);
+        const e2e::Geometry g = x_->WindowGeometry(w);
+        ASSERT_EQ(g.width, size.width);
+        ASSERT_EQ(g.height, size.height);
+        ExpectPyramid(w, std::to_string(size.width) + "x" + std::to_string(size.height));
+    }
+    HoldEscape(w);
+    EXPECT_EQ(ExitCode(), 27);
+}
+
+// ---- Fullscreen ----------------------------------------------------------------
+
+TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
+    Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+    Answer(kQuestion, "Return");  // Return answers Yes
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    e2e::Pause(0.5);
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    x_->MovePointer(400, 300);
+    EXPECT_TRUE(x_->PointerHidden()) << "the pointer is hidden over the fullscreen window";
+    ExpectPyramid(w, "fullscreen");
+    HoldEscape(w);
+    EXPECT_EQ(ExitCode(), 27);
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+}
+
+TEST_F(EndToEndTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAsking) {
+    Launch({ServerKind::Xvfb, 800, 600, 16, false});
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(x_->FindWindow(kFallback), 0u) << "the mode exists: no fallback question";
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    HoldEscape(w);
+    EXPECT_EQ(ExitCode(), 27);
+}
+
+TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
+    Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+    Answer(kQuestion, "Return");
+    ASSERT_NE(MainWindow(), 0u);
+    e2e::Pause(0.5);
+    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    program_.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(), 0) << "a terminate request closes the window like the close box";
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+}
+
+// ---- The fallback question -----------------------------------------------------
+
+TEST_F(EndToEndTest, RefusedModeAnsweredYesGivesTheWindow) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    Answer(kQuestion, "Return");
+    Answer(kFallback, "Return");  // Yes: use a window instead
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+    ExpectPyramid(w, "fallback-window");
+    HoldEscape(w);
+    EXPECT_EQ(ExitCode(), 27);
+}
+
+TEST_F(EndToEndTest, RefusedModeAnsweredNoShowsTheErrorAndEndsWithZero) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    Answer(kQuestion, "Return");
+    Answer(kFallback, "Escape");  // No
+    const XID box = x_->WaitWindow(kErrorBox, 15.0);
+    ASSERT_NE(box, 0u) << "no \"ERROR\" box";
+    EXPECT_EQ(x_->FindWindow(kMainWindow), 0u);
+    x_->Focus(box);
+    x_->HoldKey("Return", 0.1);
+    EXPECT_EQ(ExitCode(), 0);
+    EXPECT_EQ(x_->FindWindow(kMainWindow), 0u) << "no main window was ever shown";
+}
+
+// ---- Closing -------------------------------------------------------------------
+
+enum class CloseBy { DeleteWindow, WindowManager, AltF4 };
+
+struct CloseCase {
+    const char *name;
+    bool windowManager;
+    CloseBy how;
+};
+
+class CloseTest : public EndToEndTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, ClosingEndsWithZero) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, GetParam().windowManager});
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    switch (GetParam().how) {
+    case CloseBy::DeleteWindow:
+        x_->SendDeleteWindow(w);
+        break;
+    case CloseBy::WindowManager:
+        x_->WmClose(w);
+        break;
+    case CloseBy::AltF4:
+        x_->WmActivate(w);
+        e2e::Pause(0.2);
+        x_->PressChord({"Alt_L", "F4"});  // the window manager's own close
+        break;
+    }
+    EXPECT_EQ(ExitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
+                         ::testing::Values(CloseCase{"DeleteWindowMessage", false, CloseBy::DeleteWindow},
+                                           CloseCase{"WindowManagerClose", true, CloseBy::WindowManager},
+                                           CloseCase{"AltF4", true, CloseBy::AltF4}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- Under a window manager --------------------------------------------------------
+
+TEST_F(EndToEndTest, MinimisedItKeepsDrawingAndAfterRestoreEscapeWorks) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, true});
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    x_->Iconify(w);
+    e2e::Pause(0.5);
+    ASSERT_EQ(x_->WmState(w), 3) << "iconic";
+    const double before = program_.CpuSeconds();
+    e2e::Pause(1.0);
+    const double after = program_.CpuSeconds();
+    EXPECT_TRUE(program_.Running());
+    EXPECT_GT(after - before, 0.3) << "it goes on drawing while minimised";
+    // Escape now reaches no window of ours; the program goes on.
+    x_->HoldKey("Escape", 0.3);
+    EXPECT_FALSE(ExitCode(0.5).has_value());
+
+    x_->WmActivate(w);
+    e2e::Pause(0.5);
+    ASSERT_EQ(x_->WmState(w), 1) << "normal again";
+    ExpectPyramid(w, "restored");
+    HoldEscape(w);
+    EXPECT_EQ(ExitCode(), 27);
+}
+
+// ---- The screen saver -----------------------------------------------------------
+
+class ScreenSaverTest : public EndToEndTest {
+protected:
+    void BeforeProgram() override { x_->SetScreenSaverTimeout(1); }
+};
+
+TEST_F(ScreenSaverTest, HeldOffWhileItRunsAndFreeAfterItExits) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    e2e::Pause(3.0);  // three times the timeout, with no input
+    EXPECT_FALSE(x_->SaverRunning()) << "the screen saver started while the program ran";
+    HoldEscape(w);
+    ASSERT_EQ(ExitCode(), 27);
+    e2e::Pause(3.0);
+    EXPECT_TRUE(x_->SaverRunning()) << "the screen saver did not start after the program ended";
+}
+
+}  // namespace

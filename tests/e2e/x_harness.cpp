@@ -1,0 +1,667 @@
+// x_harness.cpp: X servers, child processes and an X connection for the
+// end-to-end tests.
+#include "e2e/x_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/scrnsaver.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/image_compare.h"
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Windows come and go while the tests look at them; an error about one that
+// has just gone is expected and not a failure of the test.
+int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
+
+std::string MakeTempDir() {
+    char pattern[] = "/tmp/pyramid-e2e-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    return dir ? dir : "";
+}
+
+void RemoveTree(const std::string &dir) {
+    if (dir.rfind("/tmp/pyramid-e2e-", 0) != 0) {
+        return;
+    }
+    const std::string command = "rm -rf '" + dir + "'";
+    if (std::system(command.c_str()) != 0) {
+        // A leftover scratch folder under /tmp does no harm.
+    }
+}
+
+// The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
+// program asks for, nothing else.
+constexpr const char *kXorgDummyConfig = R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 32768
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-100.0
+  VertRefresh 5.0-200.0
+  Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
+  Modeline "800x600" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1024x768" "800x600"
+    Virtual 1024 768
+  EndSubSection
+EndSection
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+)";
+
+}  // namespace
+
+// ---- Child ----------------------------------------------------------------------
+
+Child::~Child() { Stop(); }
+
+bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
+                  const std::string &stderrPath) {
+    if (argv.empty()) {
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDOUT_FILENO);
+        }
+        const int err = stderrPath.empty() ? devnull
+                                           : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) {
+            dup2(err, STDERR_FILENO);
+        }
+        for (const std::string &entry : environment) {
+            const auto eq = entry.find('=');
+            if (eq == std::string::npos) {
+                unsetenv(entry.c_str());
+            } else {
+                setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+            }
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv) {
+            args.push_back(const_cast<char *>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    pid_ = pid;
+    reaped_ = false;
+    return true;
+}
+
+bool Child::Running() {
+    if (pid_ <= 0 || reaped_) {
+        return false;
+    }
+    const pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_) {
+        reaped_ = true;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Child::Wait(double seconds) {
+    const auto start = Clock::now();
+    while (Running()) {
+        if (SecondsSince(start) > seconds) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid_ <= 0 || !WIFEXITED(status_)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status_);
+}
+
+void Child::Signal(int sig) {
+    if (Running()) {
+        kill(pid_, sig);
+    }
+}
+
+void Child::Stop() {
+    if (!Running()) {
+        return;
+    }
+    kill(-pid_, SIGTERM);
+    kill(pid_, SIGTERM);
+    if (Wait(3.0)) {
+        return;
+    }
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    Wait(3.0);
+}
+
+double Child::CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // Fields after the command name, which is in parentheses and may hold
+    // blanks: utime and stime are the 12th and 13th of them.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return -1.0;
+    }
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+        if (i == 12) {
+            utime = std::stol(field);
+        } else if (i == 13) {
+            stime = std::stol(field);
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ---- XServer ----------------------------------------------------------------------
+
+XServer::XServer(const ServerOptions &options) {
+    dir_ = MakeTempDir();
+    if (dir_.empty()) {
+        why_ = "no scratch folder";
+        return;
+    }
+    ok_ = options.kind == ServerKind::Xvfb ? StartXvfb(options) : StartXorg();
+    if (ok_ && options.windowManager) {
+        ok_ = StartWindowManager();
+    }
+}
+
+XServer::~XServer() {
+    windowManager_.Stop();
+    server_.Stop();
+    RemoveTree(dir_);
+}
+
+bool XServer::WaitForDisplayNumber(int fd) {
+    // The server writes its display number to fd once it accepts clients.
+    std::string text;
+    const auto start = Clock::now();
+    while (text.find('\n') == std::string::npos && SecondsSince(start) < 20.0) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buffer[32];
+            const ssize_t n = read(fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!server_.Running()) {
+            break;
+        }
+    }
+    close(fd);
+    if (text.find('\n') == std::string::npos) {
+        return false;
+    }
+    name_ = ":" + text.substr(0, text.find('\n'));
+    return true;
+}
+
+bool XServer::StartXvfb(const ServerOptions &o) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why_ = "no pipe";
+        return false;
+    }
+    const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x" +
+                               std::to_string(o.depth);
+    const bool started = server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                        screen, "-nolisten", "tcp", "-noreset"},
+                                       {}, dir_ + "/Xvfb.log");
+    close(fds[1]);
+    if (!started || !WaitForDisplayNumber(fds[0])) {
+        why_ = "Xvfb did not start (is the xvfb package installed?)";
+        return false;
+    }
+    return true;
+}
+
+bool XServer::StartXorg() {
+    const std::string config = dir_ + "/xorg.conf";
+    std::ofstream(config) << kXorgDummyConfig;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why_ = "no pipe";
+        return false;
+    }
+    const bool started = server_.Start(
+        {"Xorg", "-displayfd", std::to_string(fds[1]), "-config", config, "-configdir", dir_,
+         "-logfile", dir_ + "/Xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch"},
+        {}, dir_ + "/Xorg.err");
+    close(fds[1]);
+    if (!started || !WaitForDisplayNumber(fds[0])) {
+        std::ifstream err(dir_ + "/Xorg.err");
+        std::string first;
+        std::getline(err, first);
+        why_ = "Xorg with the dummy driver did not start (packages xserver-xorg-core and "
+               "xserver-xorg-video-dummy; as a user other than root Xorg may refuse): " + first;
+        return false;
+    }
+    return true;
+}
+
+bool XServer::StartWindowManager() {
+    if (!windowManager_.Start({"openbox"}, {"DISPLAY=" + name_}, dir_ + "/openbox.log")) {
+        why_ = "openbox did not start";
+        return false;
+    }
+    // The window manager is ready once it has announced itself on the root.
+    const auto start = Clock::now();
+    while (SecondsSince(start) < 10.0 && windowManager_.Running()) {
+        Display *d = XOpenDisplay(name_.c_str());
+        bool ready = false;
+        if (d) {
+            Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+            if (check != None) {
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char *data = nullptr;
+                if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                       &format, &count, &after, &data) == Success) {
+                    ready = count == 1;
+                }
+                if (data) {
+                    XFree(data);
+                }
+            }
+            XCloseDisplay(d);
+        }
+        if (ready) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why_ = "openbox did not take the screen (is the openbox package installed?)";
+    return false;
+}
+
+// ---- XClient ----------------------------------------------------------------------
+
+XClient::XClient(const std::string &display) {
+    XSetErrorHandler(IgnoreXErrors);
+    display_ = XOpenDisplay(display.c_str());
+}
+
+XClient::~XClient() {
+    if (display_) {
+        XCloseDisplay(display_);
+    }
+}
+
+XID XClient::Intern(const char *name) { return XInternAtom(display_, name, False); }
+
+std::string XClient::NameOf(XID window) {
+    ::Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, window, Intern("_NET_WM_NAME"), 0, 1024, False,
+                           Intern("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && count > 0) {
+        name.assign(reinterpret_cast<char *>(data), count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    if (!name.empty()) {
+        return name;
+    }
+    XTextProperty text;
+    if (XGetWMName(display_, window, &text) && text.value) {
+        name.assign(reinterpret_cast<char *>(text.value), text.nitems);
+        XFree(text.value);
+    }
+    return name;
+}
+
+XID XClient::FindBelow(XID parent, const std::string &name) {
+    ::Window root, up;
+    ::Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) {
+        return 0;
+    }
+    XID found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        if (NameOf(children[i]) == name) {
+            found = children[i];
+        } else {
+            found = FindBelow(children[i], name);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+XID XClient::FindWindow(const std::string &name) { return FindBelow(DefaultRootWindow(display_), name); }
+
+XID XClient::WaitWindow(const std::string &name, double seconds) {
+    const auto start = Clock::now();
+    do {
+        if (XID w = FindWindow(name)) {
+            // Give it the moment a person would take to see it.
+            Pause(0.2);
+            return w;
+        }
+        Pause(0.05);
+    } while (SecondsSince(start) < seconds);
+    return 0;
+}
+
+bool XClient::WaitNoWindow(const std::string &name, double seconds) {
+    const auto start = Clock::now();
+    while (FindWindow(name) != 0) {
+        if (SecondsSince(start) > seconds) {
+            return false;
+        }
+        Pause(0.05);
+    }
+    return true;
+}
+
+std::pair<std::string, std::string> XClient::WindowClass(XID window) {
+    XClassHint hint = {};
+    std::pair<std::string, std::string> result;
+    if (XGetClassHint(display_, window, &hint)) {
+        result = {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+Geometry XClient::WindowGeometry(XID window) {
+    Geometry g;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, window, &a)) {
+        return g;
+    }
+    ::Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
+    g.width = a.width;
+    g.height = a.height;
+    g.viewable = a.map_state == IsViewable;
+    return g;
+}
+
+Image XClient::Screenshot(XID window) {
+    Image image;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, window, &a) || a.map_state != IsViewable) {
+        return image;
+    }
+    XImage *x = XGetImage(display_, window, 0, 0, static_cast<unsigned>(a.width),
+                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (x == nullptr) {
+        return image;
+    }
+    image.width = a.width;
+    image.height = a.height;
+    image.rgba.resize(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height) * 4);
+    // Scales a channel of any width under its mask to 8 bits.
+    const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+        if (mask == 0) {
+            return 0;
+        }
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) {
+            ++shift;
+        }
+        const unsigned long max = mask >> shift;
+        return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+    };
+    for (int y = 0; y < a.height; ++y) {
+        for (int xx = 0; xx < a.width; ++xx) {
+            const unsigned long p = XGetPixel(x, xx, y);
+            std::uint8_t *out = image.At(xx, a.height - 1 - y);
+            out[0] = channel(p, x->red_mask);
+            out[1] = channel(p, x->green_mask);
+            out[2] = channel(p, x->blue_mask);
+            out[3] = 255;
+        }
+    }
+    XDestroyImage(x);
+    return image;
+}
+
+void XClient::Focus(XID window) {
+    XRaiseWindow(display_, window);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    Pause(0.1);
+}
+
+void XClient::HoldKey(const std::string &keysym, double seconds) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XSync(display_, False);
+    Pause(seconds);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void XClient::PressChord(const std::vector<std::string> &keysyms) {
+    std::vector<KeyCode> codes;
+    for (const std::string &k : keysyms) {
+        codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(k.c_str())));
+    }
+    for (KeyCode c : codes) {
+        XTestFakeKeyEvent(display_, c, True, CurrentTime);
+        XSync(display_, False);
+        Pause(0.05);
+    }
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+        XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+        XSync(display_, False);
+        Pause(0.05);
+    }
+}
+
+void XClient::MovePointer(int x, int y) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    XSync(display_, False);
+    Pause(0.2);
+}
+
+void XClient::SendDeleteWindow(XID window) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = Intern("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(Intern("WM_DELETE_WINDOW"));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &e);
+    XSync(display_, False);
+}
+
+void XClient::SendRootMessage(XID window, const char *type, long l0, long l1, long l2) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = Intern(type);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display_, False);
+}
+
+void XClient::WmClose(XID window) { SendRootMessage(window, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0); }
+
+void XClient::Iconify(XID window) {
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    XSync(display_, False);
+}
+
+void XClient::WmActivate(XID window) {
+    SendRootMessage(window, "_NET_ACTIVE_WINDOW", 2, CurrentTime, 0);
+    XMapRaised(display_, window);
+    XSync(display_, False);
+}
+
+void XClient::Resize(XID window, int width, int height) {
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+int XClient::WmState(XID window) {
+    ::Atom state = Intern("WM_STATE");
+    ::Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    int result = 0;
+    if (XGetWindowProperty(display_, window, state, 0, 2, False, state, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count >= 1) {
+        result = static_cast<int>(reinterpret_cast<long *>(data)[0]);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return result;
+}
+
+std::pair<int, int> XClient::ScreenSize() {
+    std::pair<int, int> size = {DisplayWidth(display_, DefaultScreen(display_)),
+                                DisplayHeight(display_, DefaultScreen(display_))};
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(display_, DefaultRootWindow(display_));
+    if (res == nullptr) {
+        return size;
+    }
+    // The mode of the first lit CRTC is what the monitor shows.
+    for (int i = 0; i < res->ncrtc; ++i) {
+        XRRCrtcInfo *crtc = XRRGetCrtcInfo(display_, res, res->crtcs[i]);
+        if (crtc && crtc->mode != None) {
+            size = {static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+            XRRFreeCrtcInfo(crtc);
+            break;
+        }
+        if (crtc) {
+            XRRFreeCrtcInfo(crtc);
+        }
+    }
+    XRRFreeScreenResources(res);
+    return size;
+}
+
+bool XClient::PointerHidden() {
+    XFixesCursorImage *cursor = XFixesGetCursorImage(display_);
+    if (cursor == nullptr) {
+        return false;
+    }
+    bool transparent = true;
+    for (int i = 0; i < cursor->width * cursor->height; ++i) {
+        transparent = transparent && ((cursor->pixels[i] >> 24) & 0xFF) == 0;
+    }
+    XFree(cursor);
+    return transparent;
+}
+
+void XClient::SetScreenSaverTimeout(int seconds) {
+    XSetScreenSaver(display_, seconds, 0, DontPreferBlanking, AllowExposures);
+    XSync(display_, False);
+}
+
+bool XClient::SaverRunning() {
+    XScreenSaverInfo *info = XScreenSaverAllocInfo();
+    bool on = false;
+    if (info && XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info)) {
+        on = info->state == ScreenSaverOn;
+    }
+    XFree(info);
+    return on;
+}
+
+// ---- Pictures and misc -------------------------------------------------------------
+
+AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
+    AngleMatch best;
+    CompareResult bestResult;
+    for (int angle = 0; angle < 360; ++angle) {
+        const Image expected =
+            RenderReferencePyramid(screenshot.width, screenshot.height, static_cast<float>(angle));
+        const CompareResult r = CompareImages(screenshot, expected, kPictureChannelTolerance);
+        if (best.angle < 0 || r.unexplained < bestResult.unexplained ||
+            (r.unexplained == bestResult.unexplained && r.differing < bestResult.differing)) {
+            best.angle = angle;
+            bestResult = r;
+        }
+        if (PicturesMatch(r)) {
+            best.matches = true;
+            break;
+        }
+    }
+    best.report = "best angle " + std::to_string(best.angle) + ": " + DescribeComparison(bestResult);
+    return best;
+}
+
+std::string ProgramPath() {
+    const char *path = std::getenv("PYRAMID_PROGRAM");
+    return path ? path : "pyramid";
+}
+
+void Pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace e2e
