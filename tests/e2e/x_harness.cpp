@@ -257,12 +257,18 @@ bool XServer::StartXvfb(const ServerOptions &o) {
     }
     const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x" +
                                std::to_string(o.depth);
-    const bool started = server_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                        screen, "-nolisten", "tcp", "-noreset"},
-                                       {}, dir_ + "/Xvfb.log");
+    // To watch, the same server as a window on the user's own display.
+    const bool watch = Watching();
+    const std::vector<std::string> argv =
+        watch ? std::vector<std::string>{"Xephyr", "-displayfd", std::to_string(fds[1]), "-screen",
+                                         screen, "-nolisten", "tcp", "-noreset"}
+              : std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                         screen, "-nolisten", "tcp", "-noreset"};
+    const bool started = server_.Start(argv, {}, dir_ + "/server.log");
     close(fds[1]);
     if (!started || !WaitForDisplayNumber(fds[0])) {
-        why_ = "Xvfb did not start (is the xvfb package installed?)";
+        why_ = watch ? "Xephyr did not start (package xserver-xephyr, and a display to show it on)"
+                     : "Xvfb did not start (is the xvfb package installed?)";
         return false;
     }
     return true;
@@ -660,8 +666,16 @@ std::string ProgramPath() {
     return path ? path : "pyramid";
 }
 
+bool Watching() {
+    const char *watch = std::getenv("PYRAMID_E2E_WATCH");
+    const char *display = std::getenv("DISPLAY");
+    return watch && *watch && std::string(watch) != "0" && display && *display;
+}
+
 void Pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // Slower when a person watches, so each step can be seen.
+    const double pace = Watching() ? 4.0 : 1.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * pace));
 }
 
 }  // namespace e2e

@@ -161,7 +161,11 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot);
 // Where the program is: set by CTest in PYRAMID_PROGRAM.
 std::string ProgramPath();
 
-// Sleeps without looking at a clock the test asserts on.
+// True when PYRAMID_E2E_WATCH asks to show the tests' X servers in Xephyr
+// windows on the user's display (Xorg's dummy screens cannot be shown).
+bool Watching();
+
+// Sleeps, four times longer while a person watches.
 void Pause(double seconds);
 
 }  // namespace e2e
