@@ -13,8 +13,8 @@ deb=${debs[0]}
 scratch=$(mktemp -d)
 xvfb="" pid=""
 cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
+  if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
+  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -37,7 +37,8 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/displ
 xvfb=$!
 for _ in $(seq 100); do [[ -s $scratch/display ]] && break; sleep 0.1; done
 [[ -s $scratch/display ]] || fail "the virtual X server did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=:$(head -n1 "$scratch/display")
+DISPLAY=:$(head -n1 "$scratch/display")
+export DISPLAY
 unset WAYLAND_DISPLAY
 xdpyinfo >/dev/null 2>&1 || fail "the virtual X server $DISPLAY does not answer"
 
