@@ -66,6 +66,10 @@ bool Enter(Api api);
 // connection).
 void Startup();
 void Shutdown();
+// Called first by main(): in a process the backend started as a helper of
+// its own (the SDL backend's display guardian), runs the helper and returns
+// its exit code; in the program itself returns -1 at once.
+int RunHelperProcess();
 
 // ---- Display ---------------------------------------------------------------
 

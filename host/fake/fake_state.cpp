@@ -116,6 +116,8 @@ bool Enter(Api api) {
     return false;
 }
 
+int RunHelperProcess() { return -1; }  // the fake starts no helper processes
+
 void Startup() {}
 
 // The recorded state (mode, cursor, holds) is left as the program left it, so

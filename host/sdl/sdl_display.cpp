@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "sdl_guardian.h"
 #include "sdl_internal.h"
 
 namespace host::sdl {
@@ -210,6 +211,7 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
             // with (borderless for a popup).
             SDL_SetWindowFullscreen(window->window, 0);
             window->fullscreen = false;
+            host::sdl::StopGuardianUnlessFullscreen();
         }
         return true;
     }
@@ -227,10 +229,16 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
         SDL_SetWindowPosition(window->window, 0, 0);
         SDL_SetWindowSize(window->window, mode->width, mode->height);
     }
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::string(driver) == "x11") {
+        // Whatever becomes of the program, the desktop's mode comes back.
+        host::sdl::StartDisplayGuardian();
+    }
     if (SDL_SetWindowDisplayMode(window->window, &exact) != 0 ||
         SDL_SetWindowFullscreen(window->window, SDL_WINDOW_FULLSCREEN) != 0) {
         SDL_SetWindowFullscreen(window->window, 0);
         window->fullscreen = false;
+        host::sdl::StopGuardianUnlessFullscreen();
         return false;
     }
     // On a hidden window SDL switches the mode when the window is shown.

@@ -51,6 +51,8 @@ NativeWindow *FindWindowBySdlId(std::uint32_t sdlId);
 void DestroyAllWindows();
 // Leaves fullscreen on every window that is in it.
 void LeaveAllFullscreen();
+// Lets the display guardian go once no window holds a switched mode.
+void StopGuardianUnlessFullscreen();
 
 // ---- sdl_gl.cpp ----
 // Sets SDL's GL attributes (used at window creation to pick the visual and at

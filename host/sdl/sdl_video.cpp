@@ -1,6 +1,7 @@
 // sdl_video.cpp: process start and end, fault injection (none) and the clock.
 #include <ctime>
 
+#include "sdl_guardian.h"
 #include "sdl_internal.h"
 
 namespace host::native {
@@ -9,6 +10,8 @@ bool Enter(Api) {
     // The real backend never fails a call on purpose.
     return false;
 }
+
+int RunHelperProcess() { return host::sdl::RunDisplayGuardianIfAsked(); }
 
 void Startup() {
     host::sdl::InstallSignalHandlers();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdl_icon.h"
+#include "sdl_guardian.h"
 #include "sdl_internal.h"
 #include "sdl_x11.h"
 
@@ -39,6 +40,16 @@ void LeaveAllFullscreen() {
             window.fullscreen = false;
         }
     }
+    StopDisplayGuardian();
+}
+
+void StopGuardianUnlessFullscreen() {
+    for (const NativeWindow &window : g_windows) {
+        if (window.fullscreen) {
+            return;
+        }
+    }
+    StopDisplayGuardian();
 }
 
 void DestroyAllWindows() {
@@ -111,6 +122,7 @@ void DestroyNativeWindow(std::uint32_t id) {
     SDL_DestroyWindow(window->window);
     auto &windows = host::sdl::g_windows;
     windows.erase(windows.begin() + (window - windows.data()));
+    host::sdl::StopGuardianUnlessFullscreen();
 }
 
 void ShowNativeWindow(std::uint32_t id, bool shown) {

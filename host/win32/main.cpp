@@ -11,6 +11,9 @@
 #include "win32/state.h"
 
 int main(int argc, char **argv) {
+    if (const int helper = host::native::RunHelperProcess(); helper >= 0) {
+        return helper;
+    }
     host::native::Startup();
     std::string commandLine = host::win32::JoinCommandLine(argc, argv);
     const int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
