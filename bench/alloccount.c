@@ -49,17 +49,36 @@ static uint64_t bytes;
 static struct site sites[MAX_SITES];
 static unsigned site_count;
 static __thread int inside;
+/* The recorded stacks as text, made when the window closes: by exit the
+ * GL driver may have been unloaded and its addresses no longer resolve. */
+static char resolved[MAX_SITES * MAX_DEPTH * 96];
+static int resolved_done;
 
-static int in_window(void) {
+static void resolve_sites(void);
+
+/* 1 inside the window, 0 before, -1 after. */
+static int window_state(void) {
     if (&pyramid_swap_frames == NULL) {
         return 0;
     }
     const uint64_t frame = __atomic_load_n(&pyramid_swap_frames, __ATOMIC_RELAXED);
-    return frame >= window_from && frame < window_end;
+    if (frame < window_from) {
+        return 0;
+    }
+    return frame < window_end ? 1 : -1;
 }
 
 __attribute__((noinline)) static void note(size_t size) {
-    if (inside || !in_window()) {
+    if (inside) {
+        return;
+    }
+    const int state = window_state();
+    if (state < 0 && !__atomic_exchange_n(&resolved_done, 1, __ATOMIC_ACQ_REL)) {
+        inside = 1;
+        resolve_sites();
+        inside = 0;
+    }
+    if (state <= 0) {
         return;
     }
     inside = 1;
@@ -91,14 +110,33 @@ __attribute__((constructor)) static void start(void) {
     window_end = f + c;
 }
 
-static void write_frame(FILE *out, void *address) {
+static size_t append_frame(size_t at, void *address) {
     Dl_info info;
+    const size_t room = sizeof(resolved) - at;
+    int n;
     if (dladdr(address, &info) != 0 && info.dli_fname != NULL) {
-        fprintf(out, " %s+0x%lx", info.dli_fname,
-                (unsigned long)((uintptr_t)address - (uintptr_t)info.dli_fbase));
+        n = snprintf(resolved + at, room, " %s+0x%lx", info.dli_fname,
+                     (unsigned long)((uintptr_t)address - (uintptr_t)info.dli_fbase));
     } else {
-        fprintf(out, " ?+%p", address);
+        n = snprintf(resolved + at, room, " ?+%p", address);
     }
+    return (n > 0 && (size_t)n < room) ? at + (size_t)n : at;
+}
+
+static void resolve_sites(void) {
+    size_t at = 0;
+    unsigned n = site_count < MAX_SITES ? site_count : MAX_SITES;
+    for (unsigned i = 0; i < n && at + 8 < sizeof(resolved); ++i) {
+        at += (size_t)snprintf(resolved + at, sizeof(resolved) - at, "site");
+        /* Frame 0 is note(), frame 1 the allocator wrapper. */
+        for (int d = 2; d < sites[i].depth; ++d) {
+            at = append_frame(at, sites[i].frames[d]);
+        }
+        if (at + 1 < sizeof(resolved)) {
+            resolved[at++] = '\n';
+        }
+    }
+    resolved[at < sizeof(resolved) ? at : sizeof(resolved) - 1] = '\0';
 }
 
 __attribute__((destructor)) static void finish(void) {
@@ -107,6 +145,9 @@ __attribute__((destructor)) static void finish(void) {
         return;
     }
     inside = 1;
+    if (!__atomic_exchange_n(&resolved_done, 1, __ATOMIC_ACQ_REL)) {
+        resolve_sites();
+    }
     FILE *out = fopen(log, "w");
     if (out == NULL) {
         return;
@@ -119,15 +160,7 @@ __attribute__((destructor)) static void finish(void) {
     fprintf(out, "frames_in_window %llu\n", (unsigned long long)frames);
     fprintf(out, "allocations %llu\n", (unsigned long long)allocations);
     fprintf(out, "bytes %llu\n", (unsigned long long)bytes);
-    const unsigned n = site_count < MAX_SITES ? site_count : MAX_SITES;
-    for (unsigned i = 0; i < n; ++i) {
-        fputs("site", out);
-        /* Frame 0 is note(), frame 1 the allocator wrapper. */
-        for (int d = 2; d < sites[i].depth; ++d) {
-            write_frame(out, sites[i].frames[d]);
-        }
-        fputc('\n', out);
-    }
+    fputs(resolved, out);
     fclose(out);
 }
 

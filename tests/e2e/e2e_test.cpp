@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "e2e/x_harness.h"
@@ -21,6 +23,7 @@ constexpr const char *kQuestion = "Plein ecran";
 constexpr const char *kFallback = "Kelu GL";
 constexpr const char *kErrorBox = "ERROR";
 constexpr const char *kMainWindow = "1er essai d'affichage";
+constexpr const char *kGuardian = "pyramid-guard";
 
 std::string ArtifactPath(const std::string &name) {
     const char *dir = std::getenv("PYRAMID_TEST_ARTIFACTS");
@@ -168,6 +171,8 @@ TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     ASSERT_NE(w, 0u);
     e2e::Pause(0.5);
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
     const e2e::Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
@@ -179,6 +184,57 @@ TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     HoldEscape(w);
     EXPECT_EQ(ExitCode(), 27);
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+    for (pid_t guardian : guardians) {
+        EXPECT_FALSE(e2e::ProcessAlive(guardian)) << "a clean exit leaves no guardian behind";
+    }
+}
+
+// The program dies where nothing of its own can run; its guardian gives the
+// desktop's mode back.
+struct DeathCase {
+    const char *name;
+    int signal;
+};
+
+class AbnormalEndTest : public EndToEndTest, public ::testing::WithParamInterface<DeathCase> {};
+
+TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
+    Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+    Answer(kQuestion, "Return");
+    ASSERT_NE(MainWindow(), 0u);
+    e2e::Pause(0.5);
+    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    program_.Signal(GetParam().signal);
+    EXPECT_FALSE(ExitCode(5.0).has_value()) << "it was killed, it did not exit";
+    // Bounded wait, a hang guard: the guardian restores within moments.
+    std::pair<int, int> size;
+    for (int i = 0; i < 50 && (size = x_->ScreenSize()) != std::pair<int, int>{1024, 768}; ++i) {
+        e2e::Pause(0.1);
+    }
+    EXPECT_EQ(size, (std::pair<int, int>{1024, 768}));
+    for (int i = 0; i < 50 && e2e::ProcessAlive(guardians[0]); ++i) {
+        e2e::Pause(0.1);
+    }
+    EXPECT_FALSE(e2e::ProcessAlive(guardians[0])) << "the guardian ends once it has restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AbnormalEndTest,
+                         ::testing::Values(DeathCase{"Kill", SIGKILL}, DeathCase{"Segfault", SIGSEGV},
+                                           DeathCase{"Abort", SIGABRT}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(EndToEndTest, ServerGoingAwayEndsTheProgram) {
+    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    Answer(kQuestion, "Escape");
+    ASSERT_NE(MainWindow(), 0u);
+    x_.reset();  // our own connection would end the test with the server
+    server_->Kill();
+    // A hang guard, not a speed check: it must end and not spin on.
+    const std::optional<int> code = ExitCode(10.0);
+    ASSERT_TRUE(code.has_value()) << "still running after its display went away";
+    EXPECT_NE(*code, 0) << "an ended display is a failure";
 }
 
 TEST_F(EndToEndTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAsking) {

@@ -2,6 +2,8 @@
 // end-to-end tests.
 #include "e2e/x_harness.h"
 
+#include <dirent.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -659,6 +661,56 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
     }
     best.report = "best angle " + std::to_string(best.angle) + ": " + DescribeComparison(bestResult);
     return best;
+}
+
+namespace {
+
+// The name and state in /proc/PID/stat, and the parent's pid.
+bool ReadStat(pid_t pid, std::string *name, char *state, pid_t *parent) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) {
+        return false;
+    }
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) {
+        return false;
+    }
+    *name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    long ppid = 0;
+    rest >> *state >> ppid;
+    *parent = static_cast<pid_t>(ppid);
+    return true;
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name) {
+    std::vector<pid_t> found;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (dirent *entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        std::string n;
+        char state = 0;
+        pid_t up = 0;
+        if (pid > 0 && ReadStat(pid, &n, &state, &up) && up == parent && n == name && state != 'Z') {
+            found.push_back(pid);
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+bool ProcessAlive(pid_t pid) {
+    std::string name;
+    char state = 0;
+    pid_t parent = 0;
+    return ReadStat(pid, &name, &state, &parent) && state != 'Z';
 }
 
 std::string ProgramPath() {

@@ -72,6 +72,8 @@ public:
     const std::string &Why() const { return why_; }
     // ":N"
     const std::string &Name() const { return name_; }
+    // Ends the server now, as a crash or a closed session would.
+    void Kill() { server_.Stop(); }
 
 private:
     bool StartXvfb(const ServerOptions &options);
@@ -157,6 +159,12 @@ struct AngleMatch {
     std::string report;
 };
 AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot);
+
+// Live (not zombie) processes whose parent is `parent` and whose name is
+// `name`.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name);
+// True while the process exists and is not a zombie.
+bool ProcessAlive(pid_t pid);
 
 // Where the program is: set by CTest in PYRAMID_PROGRAM.
 std::string ProgramPath();
