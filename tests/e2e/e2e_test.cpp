@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,9 +28,13 @@ constexpr const char *kErrorBox = "ERROR";
 constexpr const char *kMainWindow = "1er essai d'affichage";
 constexpr const char *kGuardian = "pyramid-guard";
 
+// A file in the artifacts folder, which is made if need be.
 std::string ArtifactPath(const std::string &name) {
     const char *dir = std::getenv("PYRAMID_TEST_ARTIFACTS");
-    return std::string(dir && *dir ? dir : ".") + "/" + name;
+    const std::string folder = dir && *dir ? dir : "test-artifacts";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder + "/" + name;
 }
 
 std::string TestName() {
@@ -377,6 +384,123 @@ TEST_F(ScreenSaverTest, HeldOffWhileItRunsAndFreeAfterItExits) {
     ASSERT_EQ(ExitCode(), 27);
     e2e::Pause(3.0);
     EXPECT_TRUE(x_->SaverRunning()) << "the screen saver did not start after the program ended";
+}
+
+// ---- Under valgrind's memcheck -------------------------------------------------------
+
+// One error of valgrind's XML report: its kind and its stack, innermost first.
+struct MemcheckError {
+    std::string kind;
+    std::vector<std::string> functions;
+    std::vector<std::string> dirs;
+};
+
+std::string Between(const std::string &text, const std::string &open, const std::string &close,
+                    std::size_t *from) {
+    const std::size_t a = text.find(open, *from);
+    if (a == std::string::npos) {
+        *from = std::string::npos;
+        return {};
+    }
+    const std::size_t b = text.find(close, a + open.size());
+    if (b == std::string::npos) {
+        *from = std::string::npos;
+        return {};
+    }
+    *from = b + close.size();
+    return text.substr(a + open.size(), b - a - open.size());
+}
+
+std::vector<MemcheckError> ReadMemcheckXml(const std::string &path) {
+    std::ifstream in(path);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<MemcheckError> errors;
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        const std::string block = Between(xml, "<error>", "</error>", &at);
+        if (at == std::string::npos) {
+            break;
+        }
+        MemcheckError e;
+        std::size_t k = 0;
+        e.kind = Between(block, "<kind>", "</kind>", &k);
+        // The first stack is the error's own (the allocation, for a leak).
+        std::size_t s = 0;
+        const std::string stack = Between(block, "<stack>", "</stack>", &s);
+        std::size_t f = 0;
+        while (f != std::string::npos) {
+            const std::string frame = Between(stack, "<frame>", "</frame>", &f);
+            if (f == std::string::npos) {
+                break;
+            }
+            std::size_t i = 0;
+            e.functions.push_back(Between(frame, "<fn>", "</fn>", &i));
+            i = 0;
+            e.dirs.push_back(Between(frame, "<dir>", "</dir>", &i));
+        }
+        errors.push_back(e);
+    }
+    return errors;
+}
+
+// True when the innermost frame past the allocator is in our sources.
+bool AllocatedByUs(const MemcheckError &e, const std::string &sourceDir) {
+    for (std::size_t i = 0; i < e.functions.size(); ++i) {
+        const std::string &fn = e.functions[i];
+        if (fn.find("malloc") != std::string::npos || fn.find("calloc") != std::string::npos ||
+            fn.find("realloc") != std::string::npos || fn.find("operator new") != std::string::npos ||
+            fn.find("strdup") != std::string::npos) {
+            continue;
+        }
+        return !sourceDir.empty() && e.dirs[i].rfind(sourceDir, 0) == 0;
+    }
+    return false;
+}
+
+TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
+    const std::string xml = ArtifactPath(TestName() + ".memcheck.xml");
+    const char *source = std::getenv("PYRAMID_SOURCE_DIR");
+    const std::string sourceDir = source ? source : "";
+    ASSERT_FALSE(sourceDir.empty()) << "PYRAMID_SOURCE_DIR names our sources";
+    server_ = std::make_unique<e2e::XServer>(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false});
+    if (!server_->Ok()) {
+        GTEST_SKIP() << server_->Why();
+    }
+    x_ = std::make_unique<e2e::XClient>(server_->Name());
+    stderrPath_ = ArtifactPath(TestName() + ".stderr");
+    ASSERT_TRUE(program_.Start({"valgrind", "--tool=memcheck", "--leak-check=full",
+                                "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=" + xml,
+                                "--suppressions=" + sourceDir + "tests/e2e/memcheck.supp",
+                                e2e::ProgramPath()},
+                               {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY"}, stderrPath_));
+    const XID question = x_->WaitWindow(kQuestion, 90.0);
+    if (question == 0 && program_.Wait(0.0) == 127) {
+        GTEST_SKIP() << "valgrind is not installed (package valgrind)";
+    }
+    ASSERT_NE(question, 0u) << "valgrind's output in " << stderrPath_;
+    x_->Focus(question);
+    x_->HoldKey("Escape", 0.3);
+    const XID w = x_->WaitWindow(kMainWindow, 90.0);
+    ASSERT_NE(w, 0u);
+    e2e::Pause(8.0);  // a few hundred frames, at memcheck's pace
+    x_->Focus(w);
+    x_->HoldKey("Escape", 2.0);
+    ASSERT_EQ(program_.Wait(90.0), 27) << "program stderr in " << stderrPath_;
+
+    int invalid = 0, ourLeaks = 0, ours = 0;
+    for (const MemcheckError &e : ReadMemcheckXml(xml)) {
+        const bool leak = e.kind.rfind("Leak_", 0) == 0;
+        if (e.kind.rfind("Invalid", 0) == 0) {
+            ++invalid;
+        } else if (e.kind == "Leak_DefinitelyLost" && AllocatedByUs(e, sourceDir)) {
+            ++ourLeaks;
+        } else if (!leak && AllocatedByUs(e, sourceDir)) {
+            ++ours;  // an uninitialised value used in our code, say
+        }
+    }
+    EXPECT_EQ(invalid, 0) << "invalid accesses; report " << xml;
+    EXPECT_EQ(ourLeaks, 0) << "definitely-lost blocks allocated by our code; report " << xml;
+    EXPECT_EQ(ours, 0) << "other errors in our code; report " << xml;
 }
 
 }  // namespace
