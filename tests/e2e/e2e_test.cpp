@@ -30,8 +30,8 @@ constexpr const char *kGuardian = "pyramid-guard";
 
 // A file in the artifacts folder, which is made if need be.
 std::string ArtifactPath(const std::string &name) {
-    const char *dir = std::getenv("PYRAMID_TEST_ARTIFACTS");
-    const std::string folder = dir && *dir ? dir : "test-artifacts";
+    const std::string folder = e2e::ArtifactsDir();
+    setenv("PYRAMID_TEST_ARTIFACTS", folder.c_str(), 0);  // for SaveForInspection
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder + "/" + name;
@@ -459,9 +459,7 @@ bool AllocatedByUs(const MemcheckError &e, const std::string &sourceDir) {
 
 TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
     const std::string xml = ArtifactPath(TestName() + ".memcheck.xml");
-    const char *source = std::getenv("PYRAMID_SOURCE_DIR");
-    const std::string sourceDir = source ? source : "";
-    ASSERT_FALSE(sourceDir.empty()) << "PYRAMID_SOURCE_DIR names our sources";
+    const std::string sourceDir = e2e::SourceDir();
     server_ = std::make_unique<e2e::XServer>(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false});
     if (!server_->Ok()) {
         GTEST_SKIP() << server_->Why();

@@ -713,10 +713,20 @@ bool ProcessAlive(pid_t pid) {
     return ReadStat(pid, &name, &state, &parent) && state != 'Z';
 }
 
-std::string ProgramPath() {
-    const char *path = std::getenv("PYRAMID_PROGRAM");
-    return path ? path : "pyramid";
+namespace {
+
+std::string Setting(const char *variable, const char *builtIn) {
+    const char *value = std::getenv(variable);
+    return value && *value ? value : builtIn;
 }
+
+}  // namespace
+
+std::string ProgramPath() { return Setting("PYRAMID_PROGRAM", PYRAMID_DEFAULT_PROGRAM); }
+
+std::string ArtifactsDir() { return Setting("PYRAMID_TEST_ARTIFACTS", PYRAMID_DEFAULT_ARTIFACTS); }
+
+std::string SourceDir() { return Setting("PYRAMID_SOURCE_DIR", PYRAMID_DEFAULT_SOURCE_DIR); }
 
 bool Watching() {
     const char *watch = std::getenv("PYRAMID_E2E_WATCH");

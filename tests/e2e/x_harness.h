@@ -166,8 +166,12 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name);
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
 
-// Where the program is: set by CTest in PYRAMID_PROGRAM.
+// Where the program is, where failing pictures and logs go, and where our
+// sources are: built in by CMake, overridden by PYRAMID_PROGRAM,
+// PYRAMID_TEST_ARTIFACTS and PYRAMID_SOURCE_DIR.
 std::string ProgramPath();
+std::string ArtifactsDir();
+std::string SourceDir();
 
 // True when PYRAMID_E2E_WATCH asks to show the tests' X servers in Xephyr
 // windows on the user's display (Xorg's dummy screens cannot be shown).
