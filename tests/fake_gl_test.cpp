@@ -206,6 +206,26 @@ TEST_F(FakeGl, InjectedResizeResizesTheFrameAndKeepsTheContextCurrent) {
     EXPECT_EQ(windows[0].height, 200);
 }
 
+TEST_F(FakeGl, HugeClientAreaRendersIntoAClampedSurface) {
+    // The largest size X11 carries: the window takes it, the offscreen
+    // surface (and the read-back) stops at 4096 a side.
+    OpenGLWindow(5, 64, 48, Format(24, 16, true));
+    fake::KeepFrames(1);
+    fake::Inject(fake::ResizeEvent(65535, 65535));
+    native::Event event;
+    ASSERT_TRUE(native::PollEvent(&event));
+    ClearTo(0, 1, 0);
+    ASSERT_TRUE(native::SwapGLBuffers(5));
+    const fake::Frame &frame = fake::KeptFrames().back();
+    EXPECT_EQ(frame.width, 4096);
+    EXPECT_EQ(frame.height, 4096);
+    EXPECT_EQ(PixelAt(frame, 4095, 4095), (Rgba{0, 255, 0, 255}));
+    std::vector<fake::WindowState> windows = fake::Windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].width, 65535);
+    EXPECT_EQ(windows[0].height, 65535);
+}
+
 TEST_F(FakeGl, FullscreenRendersAtTheModeSizeAndBackAtTheWindowedSize) {
     OpenGLWindow(2, 300, 200, Format(24, 24, true));
     fake::KeepFrames(1);

@@ -120,6 +120,8 @@ void AdvanceTicks(std::uint32_t milliseconds);
 
 // ---- Frames ------------------------------------------------------------------
 
+// A frame is the window's client size, clamped to 1..4096 pixels a side
+// (a pbuffer cannot be empty, and the largest sizes would take gigabytes).
 struct Frame {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;  // bottom row first, as glReadPixels gives

@@ -135,6 +135,14 @@ EGLConfig ChooseConfig(EGLDisplay display, const native::PixelFormat &format) {
     return config;
 }
 
+// The side of the offscreen surface for a client area side: at least one
+// pixel (a pbuffer cannot be empty) and at most kMaxSurfaceSide, so that a
+// window resized to the largest size X11 carries (65535) does not make Mesa
+// allocate, and the read-back copy, gigabytes. The window keeps the size it
+// was given; only what is rendered and read back is clamped.
+constexpr int kMaxSurfaceSide = 4096;
+int SurfaceSide(int side) { return side < 1 ? 1 : side > kMaxSurfaceSide ? kMaxSurfaceSide : side; }
+
 EGLSurface CreatePbuffer(EGLDisplay display, EGLConfig config, int width, int height) {
     const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
     EGLSurface surface = eglCreatePbufferSurface(display, config, attributes);
@@ -213,9 +221,8 @@ bool AttachGLSurface(std::uint32_t windowId, const native::PixelFormat &format, 
     Surface surface;
     surface.config = ChooseConfig(display, format);
     if (surface.config == nullptr) return false;
-    // A pbuffer cannot be empty; a 0x0 client area renders into one pixel.
-    surface.width = width > 0 ? width : 1;
-    surface.height = height > 0 ? height : 1;
+    surface.width = SurfaceSide(width);
+    surface.height = SurfaceSide(height);
     surface.surface = CreatePbuffer(display, surface.config, surface.width, surface.height);
     if (surface.surface == EGL_NO_SURFACE) return false;
     GL().surfaces[windowId] = surface;
@@ -227,8 +234,8 @@ void ResizeGLSurface(std::uint32_t windowId, int width, int height) {
     auto found = gl.surfaces.find(windowId);
     if (found == gl.surfaces.end()) return;
     Surface &surface = found->second;
-    width = width > 0 ? width : 1;
-    height = height > 0 ? height : 1;
+    width = SurfaceSide(width);
+    height = SurfaceSide(height);
     if (surface.width == width && surface.height == height) return;
     EGLDisplay display = Egl().display;
     EGLSurface replacement = CreatePbuffer(display, surface.config, width, height);
