@@ -214,7 +214,7 @@ TEST_F(MainLoopTest, KeyHeldWhenFocusLeavesStaysDown) {
     fake::SetPumpHook([&](int frames) {
         if (frames == 50 && !pressed) {
             pressed = true;
-            stillDown = keyDown['A'];
+            stillDown = keyDown[static_cast<unsigned char>('A')];
             // Keys reach only the focused window: take the focus back first.
             fake::Inject(fake::SimpleEvent(EventType::FocusGained));
             fake::Inject(fake::KeyEvent(VK_ESCAPE, true));

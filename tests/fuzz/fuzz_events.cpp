@@ -24,6 +24,7 @@
 #include "fake_control.h"
 #include "native.h"
 #include "scene/scene.h"
+#include "support/program_globals.h"
 #include "window/scene_window.h"
 
 namespace fake = host::fake;
@@ -235,17 +236,6 @@ void Pump(int framesPresented) {
     }
 }
 
-void ResetProgramGlobals() {
-    hAppInstance = nullptr;
-    hWnd = nullptr;
-    hSceneDC = nullptr;
-    hSceneRC = nullptr;
-    fullscreenMode = TRUE;
-    windowActive = TRUE;
-    std::memset(keyDown, 0, sizeof(keyDown));
-    pyramidAngle = 0.0f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -256,7 +246,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fake::Reset();
-    ResetProgramGlobals();
+    testing_support::ResetProgramGlobals();
     fake::SetRecording(false);
 
     Reader in(data, size);

@@ -59,7 +59,7 @@ constexpr int kEarlyFrames = 8;
 // Resident memory may differ by this much between warm-up and the end: page
 // granularity and allocator bookkeeping, far below what one leaked byte per
 // frame would add over the run.
-constexpr long kRssSlackKiB = 1024;
+[[maybe_unused]] constexpr long kRssSlackKiB = 1024;  // unused under AddressSanitizer
 
 // VmRSS of this process in KiB, or -1 if /proc cannot tell.
 long ResidentKiB() {

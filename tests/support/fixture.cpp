@@ -53,17 +53,6 @@ host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode
     return d;
 }
 
-void ResetProgramGlobals() {
-    hAppInstance = nullptr;
-    hWnd = nullptr;
-    hSceneDC = nullptr;
-    hSceneRC = nullptr;
-    fullscreenMode = TRUE;
-    windowActive = TRUE;
-    std::memset(keyDown, 0, sizeof(keyDown));
-    pyramidAngle = 0.0f;
-}
-
 void HostTest::SetUp() {
     host::fake::Reset();
     ResetProgramGlobals();

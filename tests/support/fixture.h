@@ -17,6 +17,7 @@
 
 #include "fake_control.h"
 #include "native.h"
+#include "support/program_globals.h"
 
 namespace host::native {
 inline std::ostream &operator<<(std::ostream &os, Api api) { return os << ApiName(api); }
@@ -54,9 +55,6 @@ struct CaseName {
 
 // A present display of fixed depth offering exactly these modes.
 host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes, int depth = 24);
-
-// Puts the program's globals back to their start values.
-void ResetProgramGlobals();
 
 class HostTest : public ::testing::Test {
 protected:
