@@ -41,12 +41,22 @@ pyramid_install() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-# pyramid_build [CMAKE_ARGS...]: configures once, then builds what is stale.
-pyramid_build() {
+# pyramid_configure [CMAKE_ARGS...]: configures build/ once, or again with
+# the arguments given.
+pyramid_configure() {
   if [[ ! -f $PYRAMID_BUILD/CMakeCache.txt ]]; then
     cmake -S "$PYRAMID_ROOT" -B "$PYRAMID_BUILD" "$@" || return 1
   elif [[ $# -gt 0 ]]; then
     cmake "$PYRAMID_BUILD" "$@" >/dev/null || return 1
   fi
-  cmake --build "$PYRAMID_BUILD" -j "$(nproc)"
+}
+
+# pyramid_build [CMAKE_ARGS...]: configures, then builds everything stale.
+pyramid_build() {
+  pyramid_configure "$@" && cmake --build "$PYRAMID_BUILD" -j "$(nproc)"
+}
+
+# pyramid_build_program: configures, then builds build/pyramid only.
+pyramid_build_program() {
+  pyramid_configure && cmake --build "$PYRAMID_BUILD" -j "$(nproc)" --target pyramid
 }
