@@ -499,16 +499,7 @@ struct FormatCase {
     int expectedIndex;  // 0-based, -1 for none
 };
 
-host::native::PixelFormat Format(int color, int depth, bool dbl, bool window = true) {
-    host::native::PixelFormat f;
-    f.colorBits = color;
-    f.redBits = f.blueBits = color == 16 ? 5 : 8;
-    f.greenBits = color == 16 ? 6 : 8;
-    f.depthBits = depth;
-    f.doubleBuffer = dbl;
-    f.drawToWindow = window;
-    return f;
-}
+using testing_support::PixelFormatOf;
 
 class BestPixelFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
@@ -528,18 +519,18 @@ constexpr DWORD kGLWindowDouble = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_
 INSTANTIATE_TEST_SUITE_P(
     Formats, BestPixelFormatTest,
     ::testing::Values(
-        FormatCase{"Exact", {Format(24, 24, true), Format(16, 16, true)}, 16, 16, kGLWindowDouble, 1},
-        FormatCase{"DeeperWhenExactIsMissing", {Format(24, 24, true), Format(24, 16, false)}, 16, 16,
+        FormatCase{"Exact", {PixelFormatOf(24, 24, true), PixelFormatOf(16, 16, true)}, 16, 16, kGLWindowDouble, 1},
+        FormatCase{"DeeperWhenExactIsMissing", {PixelFormatOf(24, 24, true), PixelFormatOf(24, 16, false)}, 16, 16,
                    kGLWindowDouble, 0},
-        FormatCase{"ClosestDepthAtLeastAsked", {Format(24, 32, true), Format(24, 24, true), Format(24, 0, true)},
+        FormatCase{"ClosestDepthAtLeastAsked", {PixelFormatOf(24, 32, true), PixelFormatOf(24, 24, true), PixelFormatOf(24, 0, true)},
                    24, 16, kGLWindowDouble, 1},
-        FormatCase{"SingleBufferedOnlyWhenNothingElse", {Format(24, 24, false)}, 16, 16, kGLWindowDouble, 0},
-        FormatCase{"NoneDrawsToAWindow", {Format(24, 24, true, false)}, 16, 16, kGLWindowDouble, -1},
+        FormatCase{"SingleBufferedOnlyWhenNothingElse", {PixelFormatOf(24, 24, false)}, 16, 16, kGLWindowDouble, 0},
+        FormatCase{"NoneDrawsToAWindow", {PixelFormatOf(24, 24, true, false)}, 16, 16, kGLWindowDouble, -1},
         FormatCase{"NothingOffered", {}, 16, 16, kGLWindowDouble, -1}),
     testing_support::CaseName());
 
 TEST_F(HostTest, PixelFormatIsSetOnceAndContextsFollowWGLRules) {
-    fake::SetPixelFormats({Format(24, 24, true)});
+    fake::SetPixelFormats({PixelFormatOf(24, 24, true)});
     HWND w = MakeTestWindow();
     HDC dc = GetDC(w);
     PIXELFORMATDESCRIPTOR pfd = {};

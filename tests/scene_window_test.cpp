@@ -119,21 +119,11 @@ TEST_F(OpenSceneWindowTest, FullscreenSwitchesTheModeHidesTheCursorAndCoversTheS
     EXPECT_TRUE(fake::Boxes().empty());
 }
 
-host::native::PixelFormat FormatOf(int colour, int depth, bool doubleBuffer) {
-    host::native::PixelFormat f;
-    f.colorBits = colour;
-    f.redBits = f.blueBits = colour == 16 ? 5 : 8;
-    f.greenBits = colour == 16 ? 6 : 8;
-    f.depthBits = depth;
-    f.doubleBuffer = doubleBuffer;
-    return f;
-}
-
 TEST_F(OpenSceneWindowTest, AsksForSixteenBitColourAndDepthDoubleBuffered) {
     // Only the fourth format is exactly 16-bit colour, 16-bit depth, double
     // buffered; each other one differs from it in one respect.
-    fake::SetPixelFormats({FormatOf(24, 16, true), FormatOf(16, 16, false), FormatOf(16, 24, true),
-                           FormatOf(16, 16, true), FormatOf(16, 32, true)});
+    fake::SetPixelFormats({testing_support::PixelFormatOf(24, 16, true), testing_support::PixelFormatOf(16, 16, false), testing_support::PixelFormatOf(16, 24, true),
+                           testing_support::PixelFormatOf(16, 16, true), testing_support::PixelFormatOf(16, 32, true)});
     ASSERT_TRUE(OpenDefault(false));
     EXPECT_EQ(GetPixelFormat(hSceneDC), 4);
     CloseSceneWindow();
