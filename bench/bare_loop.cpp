@@ -2,9 +2,10 @@
 // Win32 layer: the yardstick the benchmarks hold build/pyramid against.
 //
 // Same window (800x600 client area, 8/8/8 colour, 16-bit depth, no stencil,
-// double buffered, compatibility context, swap interval 0), same GL state,
-// projection, vertices, colours and one degree per frame. Each pass polls
-// SDL's queue dry, draws and swaps; Escape or closing the window ends it.
+// double buffered, compatibility context, swap interval 0), and the scene is
+// the program's own scene/ code (plain OpenGL, nothing of the host), so the
+// two draw exactly the same frames. Each pass polls SDL's queue dry, draws
+// and swaps; Escape or closing the window ends it.
 //
 // Options:
 //   --ask               first show the same yes/no box as pyramid ("Plein
@@ -14,72 +15,16 @@
 //                       (checks the outside swap counter).
 //   --title TEXT        window title (default "pyramid bare loop").
 #include <SDL.h>
-#include <SDL_opengl.h>
-#include <GL/glu.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "scene/scene.h"
+
 namespace {
-
-struct Corner {
-    GLfloat position[3];
-    GLfloat colour[3];
-};
-
-constexpr Corner kApex = {{0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
-constexpr Corner kFrontLeft = {{-1.0f, -1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
-constexpr Corner kFrontRight = {{1.0f, -1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
-constexpr Corner kBackRight = {{1.0f, -1.0f, -1.0f}, {0.0f, 1.0f, 0.0f}};
-constexpr Corner kBackLeft = {{-1.0f, -1.0f, -1.0f}, {0.0f, 0.0f, 1.0f}};
-
-constexpr const Corner *kTriangles[12] = {
-    &kApex, &kFrontLeft,  &kFrontRight,
-    &kApex, &kFrontRight, &kBackRight,
-    &kApex, &kBackRight,  &kBackLeft,
-    &kApex, &kBackLeft,   &kFrontLeft,
-};
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
-
-void SetupState() {
-    glEnable(GL_TEXTURE_2D);
-    glShadeModel(GL_SMOOTH);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
-    glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-}
-
-void Resize(int width, int height) {
-    if (height == 0) {
-        height = 1;
-    }
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    const GLfloat zNear = 0.1f;
-    gluPerspective(45.0, static_cast<GLdouble>(width) / static_cast<GLdouble>(height),
-                   static_cast<GLdouble>(zNear), 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
-void Draw(float *angle) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -6.0f);
-    *angle += 1.0f;
-    glRotatef(*angle, 1.0f, 0.0f, 0.0f);
-    glBegin(GL_TRIANGLES);
-    for (const Corner *corner : kTriangles) {
-        glColor3f(corner->colour[0], corner->colour[1], corner->colour[2]);
-        glVertex3f(corner->position[0], corner->position[1], corner->position[2]);
-    }
-    glEnd();
-}
 
 void AskLikePyramid() {
     const SDL_MessageBoxButtonData buttons[] = {
@@ -148,10 +93,9 @@ int main(int argc, char **argv) {
     }
     SDL_GL_SetSwapInterval(0);
     SDL_RaiseWindow(window);
-    Resize(kWidth, kHeight);
-    SetupState();
+    ResizeScene(kWidth, kHeight);
+    SetupSceneState();
 
-    float angle = 0.0f;
     unsigned long long frames = 0;
     bool done = false;
     while (!done) {
@@ -165,13 +109,13 @@ int main(int argc, char **argv) {
                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 int width = kWidth, height = kHeight;
                 SDL_GL_GetDrawableSize(window, &width, &height);
-                Resize(width, height);
+                ResizeScene(width, height);
             }
         }
         if (done) {
             break;
         }
-        Draw(&angle);
+        DrawSceneFrame();
         SDL_GL_SwapWindow(window);
         ++frames;
     }

@@ -11,7 +11,6 @@ namespace host::win32 {
 
 static_assert(sizeof(DEVMODEA) == 148, "the mode record without its panning fields");
 
-
 bool DisplayAccepts(const native::DisplayInfo &display, int width, int height,
                     int bitsPerPixel, native::DisplayMode *chosen) {
     if (!display.present) {

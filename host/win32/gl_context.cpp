@@ -16,7 +16,6 @@ namespace host::win32 {
 
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "the descriptor's documented size");
 
-
 namespace {
 
 void Describe(const PixelFormat &f, PIXELFORMATDESCRIPTOR *out) {

@@ -141,26 +141,6 @@ void ReleaseWindowSilently(Window &w) {
     s.windows[slot].reset();
 }
 
-void ResetState() {
-    State &s = GetState();
-    for (auto &w : s.windows) {
-        if (w && w->alive) {
-            ReleaseWindowSilently(*w);
-        }
-    }
-    for (Context &c : s.contexts) {
-        if (c.nativeId != 0) {
-            native::DeleteGLContext(c.nativeId);
-        }
-    }
-    std::vector<std::uint16_t> generations = s.generations;
-    s = FreshState();
-    // Generations survive a reset so that a handle from an earlier test is
-    // still recognised as stale.
-    s.generations = generations;
-    s.windows.resize(generations.size());
-}
-
 void ShutdownProcess() {
     State &s = GetState();
     for (auto &w : s.windows) {
@@ -174,9 +154,19 @@ void ShutdownProcess() {
             c.nativeId = 0;
         }
     }
-    // The backend's Shutdown gives the desktop's mode back.
-    s.displaySwitched = false;
-    native::HoldScreenSaver(false, false);
+    // The display mode and the screen-saver hold are the backend's to give
+    // back, in its Shutdown.
+}
+
+void ResetState() {
+    ShutdownProcess();
+    State &s = GetState();
+    std::vector<std::uint16_t> generations = s.generations;
+    s = FreshState();
+    // Generations survive a reset so that a handle from an earlier test is
+    // still recognised as stale.
+    s.generations = generations;
+    s.windows.resize(generations.size());
 }
 
 std::string JoinCommandLine(int argc, char **argv) {

@@ -168,7 +168,9 @@ int BestPixelFormat(const std::vector<native::PixelFormat> &formats,
 // Joins argv[1..] into one command line, quoting arguments with blanks.
 std::string JoinCommandLine(int argc, char **argv);
 
-// At process end: destroys what the program left, restores the display.
+// At process end: destroys the windows and contexts the program left,
+// without messages. The backend's Shutdown, after it, gives back the display
+// mode and the screen-saver hold.
 void ShutdownProcess();
 
 }  // namespace host::win32
