@@ -4,7 +4,11 @@
 # answers the start-up question No, and checks that the window opens with the
 # class the desktop entry names, draws something other than black, and that
 # holding Escape ends the program with status 27.
+#
+# Every step waits for the state it needs (a window shown, a frame drawn, the
+# program gone); the deadline, DEADLINE seconds, only bounds a failure.
 set -euo pipefail
+DEADLINE=60
 dir=$1
 debs=("$dir"/*.deb)
 deb=${debs[0]}
@@ -35,7 +39,8 @@ program=$root/usr/bin/pyramid
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" \
   >"$scratch/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do [[ -s $scratch/display ]] && break; sleep 0.1; done
+end=$((SECONDS + DEADLINE))
+while [[ ! -s $scratch/display ]] && ((SECONDS < end)); do sleep 0.05; done
 [[ -s $scratch/display ]] || fail "the virtual X server did not start: $(cat "$scratch/xvfb.log")"
 DISPLAY=:$(head -n1 "$scratch/display")
 export DISPLAY
@@ -50,27 +55,36 @@ pid=$!
 window_named() {
   xwininfo -root -tree 2>/dev/null | awk -v want="\"$1\":" 'index($0, want) { print $1; exit }'
 }
-# wait_window NAME: waits up to fifteen seconds for the window to exist.
+# wait_window NAME: waits for a window of that name to be shown (viewable),
+# and prints its id.
 wait_window() {
-  local id
-  for _ in $(seq 300); do
+  local id end=$((SECONDS + DEADLINE))
+  while ((SECONDS < end)); do
     id=$(window_named "$1")
-    [[ -n $id ]] && { echo "$id"; return 0; }
+    if [[ -n $id ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+      echo "$id"
+      return 0
+    fi
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
   return 1
 }
-# press_on WINDOW KEY SECONDS: focuses the window and holds the key down.
-press_on() {
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool keydown "$2"
-  sleep "$3"
-  xdotool keyup "$2"
+# wait_gone ID NAME: waits until the window ID no longer carries NAME (gone,
+# or the id reused by the next client's window).
+wait_gone() {
+  local end=$((SECONDS + DEADLINE))
+  while ((SECONDS < end)); do
+    xwininfo -id "$1" 2>/dev/null | grep -qF "\"$2\"" || return 0
+    sleep 0.05
+  done
+  return 1
 }
 
 question=$(wait_window "Plein ecran") || fail "the start-up question did not appear"
-press_on "$question" Escape 0.1
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key Escape
+wait_gone "$question" "Plein ecran" || fail "the start-up question did not take the answer"
 main=$(wait_window "1er essai d'affichage") || fail "the window did not open after answering No"
 
 # The desktop matches the window to its menu entry by this class.
@@ -82,7 +96,8 @@ class=$(xprop -id "$main" WM_CLASS)
 # Wait for a frame: until the window shows something other than black.
 shot=$scratch/window.png
 drawn=""
-for _ in $(seq 100); do
+end=$((SECONDS + DEADLINE))
+while ((SECONDS < end)); do
   if import -window "$main" "$shot" 2>/dev/null; then
     read -r mean colours < <(identify -format '%[fx:mean] %k\n' "$shot")
     if [[ $mean != 0 ]] && ((colours > 16)); then
@@ -91,15 +106,20 @@ for _ in $(seq 100); do
     fi
   fi
   kill -0 "$pid" 2>/dev/null || fail "the program ended before drawing"
-  sleep 0.1
+  sleep 0.05
 done
 [[ -n $drawn ]] || fail "the window stayed black (mean ${mean:-?}, ${colours:-?} colours)"
 size=$(identify -format '%wx%h' "$shot")
 [[ $size == 800x600 ]] || fail "the window's picture is $size, expected 800x600"
 
-press_on "$main" Escape 0.3
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Escape"
+# Escape is held until the program has gone, however many frames it takes to
+# be seen.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool keydown Escape
+end=$((SECONDS + DEADLINE))
+while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.05; done
+xdotool keyup Escape
+kill -0 "$pid" 2>/dev/null && fail "the program did not end with Escape held"
 status=0
 wait "$pid" || status=$?
 pid=""

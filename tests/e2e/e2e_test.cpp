@@ -48,54 +48,110 @@ std::string TestName() {
     return name;
 }
 
+// How long a step may take before the test gives up: a failure bound, not a
+// pace. A step goes on as soon as the state it waits for is reached.
+constexpr double kDeadline = 60.0;
+// Under memcheck every frame costs many times more, and a cold start more
+// still (llvmpipe compiles its shaders under valgrind).
+constexpr double kMemcheckDeadline = 300.0;
+
 class EndToEndTest : public ::testing::Test {
 protected:
-    // Starts the server and the program on it; skips the test when this
-    // machine cannot run that server.
+    // Starts the server and the program on it, with the frame counter
+    // preloaded; skips the test when this machine cannot run that server.
     void Launch(const ServerOptions &options) {
+        StartServer(options);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        BeforeProgram();
+        ASSERT_TRUE(StartProgram({e2e::ProgramPath()})) << e2e::ProgramPath();
+    }
+
+    void StartServer(const ServerOptions &options) {
         server_ = std::make_unique<e2e::XServer>(options);
         if (!server_->Ok()) {
             GTEST_SKIP() << server_->Why();
         }
         x_ = std::make_unique<e2e::XClient>(server_->Name());
         ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
-        BeforeProgram();
+    }
+
+    // Starts argv (the program, or a tool that runs it) on the server.
+    bool StartProgram(const std::vector<std::string> &argv) {
         stderrPath_ = ArtifactPath(TestName() + ".stderr");
-        ASSERT_TRUE(program_.Start({e2e::ProgramPath()},
-                                   {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY"}, stderrPath_))
-            << e2e::ProgramPath();
+        swapLog_ = ArtifactPath(TestName() + ".swaplog");
+        std::error_code ignored;
+        std::filesystem::remove(swapLog_, ignored);
+        return program_.Start(argv,
+                              {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY",
+                               "LD_PRELOAD=" + e2e::SwapCounterPath(), "PYRAMID_SWAPLOG=" + swapLog_},
+                              stderrPath_);
     }
 
     virtual void BeforeProgram() {}
 
     void TearDown() override { program_.Stop(); }
 
-    // Waits for the box or window and presses the key on it as a person
-    // would: focus it, then a short press.
+    // Waits for the box or window to be shown, gives it the focus and
+    // presses the key on it as a person would, then waits for the box to go.
     XID Answer(const char *window, const char *key) {
-        const XID w = x_->WaitWindow(window, 15.0);
-        EXPECT_NE(w, 0u) << "no window \"" << window << "\"; program stderr in " << stderrPath_;
+        const XID w = x_->WaitWindow(window, deadline_);
+        EXPECT_NE(w, 0u) << "no window \"" << window << "\"; program stderr in " << stderrPath_ << "; "
+                         << x_->DescribeWindows();
+        if (w == 0) {
+            return 0;
+        }
+        EXPECT_TRUE(x_->Focus(w, deadline_)) << "\"" << window << "\" never had the focus; "
+                                             << x_->DescribeWindows();
+        x_->PressKey(key);
+        EXPECT_TRUE(x_->WaitGone(w, window, deadline_))
+            << "\"" << window << "\" did not take the answer " << key << "; program stderr in " << stderrPath_
+            << "; " << x_->DescribeWindows();
+        return w;
+    }
+
+    // The main window once it is shown and has presented its first frames.
+    XID MainWindow() {
+        const XID w = x_->WaitWindow(kMainWindow, deadline_);
+        EXPECT_NE(w, 0u) << "the window did not open; program stderr in " << stderrPath_;
         if (w != 0) {
-            x_->Focus(w);
-            x_->HoldKey(key, 0.1);
+            EXPECT_TRUE(WaitFrames(2)) << "no frames presented; program stderr in " << stderrPath_;
         }
         return w;
     }
 
-    XID MainWindow() {
-        const XID w = x_->WaitWindow(kMainWindow, 15.0);
-        EXPECT_NE(w, 0u) << "the window did not open; program stderr in " << stderrPath_;
-        e2e::Pause(0.5);  // its first frames
-        return w;
+    // Frames presented so far, by the preloaded counter.
+    std::uint64_t Frames() const { return e2e::FramesLogged(swapLog_); }
+
+    // Waits until `count` more frames have been presented; false when the
+    // program ends or the deadline passes first.
+    bool WaitFrames(std::uint64_t count) {
+        const std::uint64_t target = Frames() + count;
+        e2e::WaitUntil(deadline_, [&] { return Frames() >= target || !program_.Running(); });
+        return Frames() >= target;
     }
 
-    // Holds Escape on the window long enough for an idle pass to see it.
-    void HoldEscape(XID window) {
-        x_->Focus(window);
-        x_->HoldKey("Escape", 0.3);
+    // Ends the program as a person would: the focus on its window and Escape
+    // held down until the program has gone, however many frames the key
+    // takes to be seen; then the key is let go. The exit code.
+    std::optional<int> EndWithEscape(XID window) {
+        EXPECT_TRUE(x_->Focus(window, deadline_)) << "the window never had the focus";
+        x_->KeyDown("Escape");
+        const bool gone = program_.WaitGone(deadline_);
+        x_->KeyUp("Escape");
+        EXPECT_TRUE(gone) << "still running with Escape held; program stderr in " << stderrPath_;
+        return ExitCode();
     }
 
-    std::optional<int> ExitCode(double seconds = 10.0) { return program_.Wait(seconds); }
+    // The exit code once the program has ended (within the deadline), or
+    // nullopt when it still runs or was killed.
+    std::optional<int> ExitCode() { return program_.Wait(deadline_); }
+
+    // Waits until the screen's mode is width x height.
+    bool WaitScreenSize(int width, int height) {
+        return e2e::WaitUntil(deadline_, [&] { return x_->ScreenSize() == std::pair<int, int>{width, height}; });
+    }
 
     // Checks the window shows the pyramid at some angle; the angle found.
     int ExpectPyramid(XID window, const std::string &label) {
@@ -115,10 +171,12 @@ protected:
         return m.angle;
     }
 
+    double deadline_ = kDeadline;
     std::unique_ptr<e2e::XServer> server_;
     std::unique_ptr<e2e::XClient> x_;
     e2e::Child program_;
     std::string stderrPath_;
+    std::string swapLog_;
 };
 
 // ---- Windowed ------------------------------------------------------------------
@@ -133,19 +191,19 @@ TEST_F(EndToEndTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
 
-    // Three looks a moment apart: the pyramid each time, and it turns.
+    // Three looks with frames presented between them: the pyramid each
+    // time, and it turns.
     const int a = ExpectPyramid(w, "first");
-    e2e::Pause(0.25);
+    ASSERT_TRUE(WaitFrames(2));
     const int b = ExpectPyramid(w, "second");
-    e2e::Pause(0.25);
+    ASSERT_TRUE(WaitFrames(2));
     const int c = ExpectPyramid(w, "third");
     EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
 
     x_->MovePointer(g.x + 400, g.y + 300);
     EXPECT_FALSE(x_->PointerHidden()) << "the pointer stays visible over a window";
 
-    HoldEscape(w);
-    EXPECT_EQ(ExitCode(), 27) << "after Escape: the Escape character, the last message taken";
+    EXPECT_EQ(EndWithEscape(w), 27) << "after Escape: the Escape character, the last message taken";
 }
 
 TEST_F(EndToEndTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
@@ -157,15 +215,26 @@ TEST_F(EndToEndTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
         int width, height;
     } sizes[] = {{400, 300}, {900, 400}, {300, 600}};
     for (const auto &size : sizes) {
+        const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height);
         x_->Resize(w, size.width, size.height);
-        e2e::Pause(0.5);
-        const e2e::Geometry g = x_->WindowGeometry(w);
-        ASSERT_EQ(g.width, size.width);
-        ASSERT_EQ(g.height, size.height);
-        ExpectPyramid(w, std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] {
+            const e2e::Geometry g = x_->WindowGeometry(w);
+            return g.width == size.width && g.height == size.height;
+        })) << label << ": the window kept its size";
+        // Until the program has taken the new size, it may present a frame
+        // or two made for the old one: wait for the picture at the new
+        // aspect, with frames presented between looks.
+        e2e::AngleMatch m;
+        e2e::WaitUntil(deadline_, [&] {
+            const Image shot = x_->Screenshot(w);
+            m = e2e::MatchPyramidAtAnyAngle(shot);
+            return m.matches || !WaitFrames(1);
+        });
+        if (!m.matches) {
+            ExpectPyramid(w, label);  // fails, and saves the pictures
+        }
     }
-    HoldEscape(w);
-    EXPECT_EQ(ExitCode(), 27);
+    EXPECT_EQ(EndWithEscape(w), 27);
 }
 
 // ---- Fullscreen ----------------------------------------------------------------
@@ -176,8 +245,8 @@ TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     Answer(kQuestion, "Return");  // Return answers Yes
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    e2e::Pause(0.5);
-    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    EXPECT_TRUE(WaitScreenSize(800, 600)) << "the mode was not switched";
+    // The guardian is started, and ready, before the mode is switched.
     const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
     EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
     const e2e::Geometry g = x_->WindowGeometry(w);
@@ -186,13 +255,14 @@ TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     x_->MovePointer(400, 300);
-    EXPECT_TRUE(x_->PointerHidden()) << "the pointer is hidden over the fullscreen window";
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+        << "the pointer is hidden over the fullscreen window";
     ExpectPyramid(w, "fullscreen");
-    HoldEscape(w);
-    EXPECT_EQ(ExitCode(), 27);
+    EXPECT_EQ(EndWithEscape(w), 27);
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
     for (pid_t guardian : guardians) {
-        EXPECT_FALSE(e2e::ProcessAlive(guardian)) << "a clean exit leaves no guardian behind";
+        EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(guardian); }))
+            << "a clean exit leaves no guardian behind";
     }
 }
 
@@ -209,22 +279,15 @@ TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
     Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
     Answer(kQuestion, "Return");
     ASSERT_NE(MainWindow(), 0u);
-    e2e::Pause(0.5);
-    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    ASSERT_TRUE(WaitScreenSize(800, 600));
     const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
     ASSERT_EQ(guardians.size(), 1u);
     program_.Signal(GetParam().signal);
-    EXPECT_FALSE(ExitCode(5.0).has_value()) << "it was killed, it did not exit";
-    // Bounded wait, a hang guard: the guardian restores within moments.
-    std::pair<int, int> size;
-    for (int i = 0; i < 50 && (size = x_->ScreenSize()) != std::pair<int, int>{1024, 768}; ++i) {
-        e2e::Pause(0.1);
-    }
-    EXPECT_EQ(size, (std::pair<int, int>{1024, 768}));
-    for (int i = 0; i < 50 && e2e::ProcessAlive(guardians[0]); ++i) {
-        e2e::Pause(0.1);
-    }
-    EXPECT_FALSE(e2e::ProcessAlive(guardians[0])) << "the guardian ends once it has restored";
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    EXPECT_EQ(program_.KilledBy(), GetParam().signal) << "it was killed, it did not exit";
+    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(guardians[0]); }))
+        << "the guardian ends once it has restored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AbnormalEndTest,
@@ -239,7 +302,7 @@ TEST_F(EndToEndTest, ServerGoingAwayEndsTheProgram) {
     x_.reset();  // our own connection would end the test with the server
     server_->Kill();
     // A hang guard, not a speed check: it must end and not spin on.
-    const std::optional<int> code = ExitCode(10.0);
+    const std::optional<int> code = ExitCode();
     ASSERT_TRUE(code.has_value()) << "still running after its display went away";
     EXPECT_NE(*code, 0) << "an ended display is a failure";
 }
@@ -255,16 +318,14 @@ TEST_F(EndToEndTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAs
     EXPECT_EQ(g.y, 0);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
-    HoldEscape(w);
-    EXPECT_EQ(ExitCode(), 27);
+    EXPECT_EQ(EndWithEscape(w), 27);
 }
 
 TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
     Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
     Answer(kQuestion, "Return");
     ASSERT_NE(MainWindow(), 0u);
-    e2e::Pause(0.5);
-    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    ASSERT_TRUE(WaitScreenSize(800, 600));
     program_.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(), 0) << "a terminate request closes the window like the close box";
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
@@ -283,19 +344,16 @@ TEST_F(EndToEndTest, RefusedModeAnsweredYesGivesTheWindow) {
     EXPECT_EQ(g.height, 600);
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
     ExpectPyramid(w, "fallback-window");
-    HoldEscape(w);
-    EXPECT_EQ(ExitCode(), 27);
+    EXPECT_EQ(EndWithEscape(w), 27);
 }
 
 TEST_F(EndToEndTest, RefusedModeAnsweredNoShowsTheErrorAndEndsWithZero) {
     Launch({ServerKind::Xvfb, 1024, 768, 24, false});
     Answer(kQuestion, "Return");
     Answer(kFallback, "Escape");  // No
-    const XID box = x_->WaitWindow(kErrorBox, 15.0);
-    ASSERT_NE(box, 0u) << "no \"ERROR\" box";
+    ASSERT_NE(x_->WaitWindow(kErrorBox, deadline_), 0u) << "no \"ERROR\" box";
     EXPECT_EQ(x_->FindWindow(kMainWindow), 0u);
-    x_->Focus(box);
-    x_->HoldKey("Return", 0.1);
+    Answer(kErrorBox, "Return");
     EXPECT_EQ(ExitCode(), 0);
     EXPECT_EQ(x_->FindWindow(kMainWindow), 0u) << "no main window was ever shown";
 }
@@ -325,9 +383,14 @@ TEST_P(CloseTest, ClosingEndsWithZero) {
         x_->WmClose(w);
         break;
     case CloseBy::AltF4:
+        // The window manager's own close, for the window it has made
+        // active; asked again while the program runs, as a person would.
         x_->WmActivate(w);
-        e2e::Pause(0.2);
-        x_->PressChord({"Alt_L", "F4"});  // the window manager's own close
+        ASSERT_TRUE(x_->Focus(w, deadline_));
+        e2e::WaitUntil(deadline_, [&] {
+            x_->PressChord({"Alt_L", "F4"});
+            return program_.WaitGone(1.0);
+        });
         break;
     }
     EXPECT_EQ(ExitCode(), 0);
@@ -346,24 +409,29 @@ TEST_F(EndToEndTest, MinimisedItKeepsDrawingAndAfterRestoreEscapeWorks) {
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
+    const e2e::Geometry shown = x_->WindowGeometry(w);
     x_->Iconify(w);
-    e2e::Pause(0.5);
-    ASSERT_EQ(x_->WmState(w), 3) << "iconic";
-    const double before = program_.CpuSeconds();
-    e2e::Pause(1.0);
-    const double after = program_.CpuSeconds();
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->WmState(w) == 3; })) << "never iconic";
+    EXPECT_TRUE(WaitFrames(30)) << "it goes on drawing while minimised";
+    // Escape now reaches no window of ours: frames go on after it.
+    x_->KeyDown("Escape");
+    EXPECT_TRUE(WaitFrames(10));
+    x_->KeyUp("Escape");
+    EXPECT_TRUE(WaitFrames(10)) << "Escape while minimised ended the program";
     EXPECT_TRUE(program_.Running());
-    EXPECT_GT(after - before, 0.3) << "it goes on drawing while minimised";
-    // Escape now reaches no window of ours; the program goes on.
-    x_->HoldKey("Escape", 0.3);
-    EXPECT_FALSE(ExitCode(0.5).has_value());
 
     x_->WmActivate(w);
-    e2e::Pause(0.5);
-    ASSERT_EQ(x_->WmState(w), 1) << "normal again";
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->WmState(w) == 1; })) << "never normal again";
+    // The window manager animates the restore: wait until the window is back
+    // where it was, wholly on the screen.
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] {
+        const e2e::Geometry now = x_->WindowGeometry(w);
+        return now.viewable && now.x == shown.x && now.y == shown.y && now.width == shown.width &&
+               now.height == shown.height;
+    })) << "not back in place";
+    ASSERT_TRUE(WaitFrames(2));
     ExpectPyramid(w, "restored");
-    HoldEscape(w);
-    EXPECT_EQ(ExitCode(), 27);
+    EXPECT_EQ(EndWithEscape(w), 27);
 }
 
 // ---- The screen saver -----------------------------------------------------------
@@ -378,12 +446,13 @@ TEST_F(ScreenSaverTest, HeldOffWhileItRunsAndFreeAfterItExits) {
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    e2e::Pause(3.0);  // three times the timeout, with no input
+    // Three times the timeout with no input, by the server's own clock.
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->IdleMilliseconds() >= 3000; }));
+    EXPECT_TRUE(program_.Running());
     EXPECT_FALSE(x_->SaverRunning()) << "the screen saver started while the program ran";
-    HoldEscape(w);
-    ASSERT_EQ(ExitCode(), 27);
-    e2e::Pause(3.0);
-    EXPECT_TRUE(x_->SaverRunning()) << "the screen saver did not start after the program ended";
+    ASSERT_EQ(EndWithEscape(w), 27);
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->SaverRunning(); }))
+        << "the screen saver did not start after the program ended";
 }
 
 // ---- Under valgrind's memcheck -------------------------------------------------------
@@ -458,32 +527,29 @@ bool AllocatedByUs(const MemcheckError &e, const std::string &sourceDir) {
 }
 
 TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
+    deadline_ = kMemcheckDeadline;
     const std::string xml = ArtifactPath(TestName() + ".memcheck.xml");
     const std::string sourceDir = e2e::SourceDir();
-    server_ = std::make_unique<e2e::XServer>(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false});
-    if (!server_->Ok()) {
-        GTEST_SKIP() << server_->Why();
+    StartServer(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false});
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
-    x_ = std::make_unique<e2e::XClient>(server_->Name());
-    stderrPath_ = ArtifactPath(TestName() + ".stderr");
-    ASSERT_TRUE(program_.Start({"valgrind", "--tool=memcheck", "--leak-check=full",
-                                "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=" + xml,
-                                "--suppressions=" + sourceDir + "tests/e2e/memcheck.supp",
-                                e2e::ProgramPath()},
-                               {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY"}, stderrPath_));
-    const XID question = x_->WaitWindow(kQuestion, 90.0);
+    // --keep-debuginfo: a stack through a library unloaded before the end
+    // (Mesa's driver, say) is still named in the report.
+    ASSERT_TRUE(StartProgram({"valgrind", "--tool=memcheck", "--leak-check=full", "--keep-debuginfo=yes",
+                              "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=" + xml,
+                              "--suppressions=" + sourceDir + "tests/e2e/memcheck.supp",
+                              e2e::ProgramPath()}));
+    const XID question = x_->WaitWindow(kQuestion, deadline_);
     if (question == 0 && program_.Wait(0.0) == 127) {
         GTEST_SKIP() << "valgrind is not installed (package valgrind)";
     }
     ASSERT_NE(question, 0u) << "valgrind's output in " << stderrPath_;
-    x_->Focus(question);
-    x_->HoldKey("Escape", 0.3);
-    const XID w = x_->WaitWindow(kMainWindow, 90.0);
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    e2e::Pause(8.0);  // a few hundred frames, at memcheck's pace
-    x_->Focus(w);
-    x_->HoldKey("Escape", 2.0);
-    ASSERT_EQ(program_.Wait(90.0), 27) << "program stderr in " << stderrPath_;
+    ASSERT_TRUE(WaitFrames(100)) << "a hundred frames, whatever memcheck's pace; stderr in " << stderrPath_;
+    ASSERT_EQ(EndWithEscape(w), 27) << "program stderr in " << stderrPath_;
 
     int invalid = 0, ourLeaks = 0, ours = 0;
     for (const MemcheckError &e : ReadMemcheckXml(xml)) {

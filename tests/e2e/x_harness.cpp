@@ -14,10 +14,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -162,6 +164,15 @@ std::optional<int> Child::Wait(double seconds) {
     return WEXITSTATUS(status_);
 }
 
+bool Child::WaitGone(double seconds) { return WaitUntil(seconds, [this] { return !Running(); }); }
+
+int Child::KilledBy() {
+    if (Running() || pid_ <= 0 || !WIFSIGNALED(status_)) {
+        return 0;
+    }
+    return WTERMSIG(status_);
+}
+
 void Child::Signal(int sig) {
     if (Running()) {
         kill(pid_, sig);
@@ -229,7 +240,7 @@ bool XServer::WaitForDisplayNumber(int fd) {
     // The server writes its display number to fd once it accepts clients.
     std::string text;
     const auto start = Clock::now();
-    while (text.find('\n') == std::string::npos && SecondsSince(start) < 20.0) {
+    while (text.find('\n') == std::string::npos && SecondsSince(start) < 60.0) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char buffer[32];
@@ -305,35 +316,43 @@ bool XServer::StartWindowManager() {
         why_ = "openbox did not start";
         return false;
     }
-    // The window manager is ready once it has announced itself on the root.
-    const auto start = Clock::now();
-    while (SecondsSince(start) < 10.0 && windowManager_.Running()) {
-        Display *d = XOpenDisplay(name_.c_str());
-        bool ready = false;
-        if (d) {
-            Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
-            if (check != None) {
-                Atom type;
-                int format;
-                unsigned long count, after;
-                unsigned char *data = nullptr;
-                if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                                       &format, &count, &after, &data) == Success) {
-                    ready = count == 1;
-                }
-                if (data) {
-                    XFree(data);
-                }
-            }
-            XCloseDisplay(d);
-        }
-        if (ready) {
+    // openbox announces itself on the root before it handles the requests to
+    // map windows, and a request made in between can be left unanswered (a
+    // box that never shows). So it is ready once it has shown a probe window
+    // of ours, asked again for as long as it has not.
+    Display *d = nullptr;
+    const bool connected = WaitUntil(60.0, [&] {
+        d = XOpenDisplay(name_.c_str());
+        return d != nullptr || !server_.Running();
+    });
+    if (!connected || d == nullptr) {
+        why_ = "cannot connect to " + name_;
+        return false;
+    }
+    const ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 16, 16, 0, 0, 0);
+    const bool managed = WaitUntil(60.0, [&] {
+        if (!windowManager_.Running()) {
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XMapWindow(d, probe);
+        XSync(d, False);
+        XWindowAttributes a;
+        ::Window root, parent;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        const bool framed = XQueryTree(d, probe, &root, &parent, &children, &count) && parent != root;
+        if (children) {
+            XFree(children);
+        }
+        return framed && XGetWindowAttributes(d, probe, &a) && a.map_state == IsViewable;
+    });
+    XDestroyWindow(d, probe);
+    XCloseDisplay(d);
+    if (!managed || !windowManager_.Running()) {
+        why_ = "openbox did not take the screen (is the openbox package installed?)";
+        return false;
     }
-    why_ = "openbox did not take the screen (is the openbox package installed?)";
-    return false;
+    return true;
 }
 
 // ---- XClient ----------------------------------------------------------------------
@@ -400,27 +419,63 @@ XID XClient::FindBelow(XID parent, const std::string &name) {
 XID XClient::FindWindow(const std::string &name) { return FindBelow(DefaultRootWindow(display_), name); }
 
 XID XClient::WaitWindow(const std::string &name, double seconds) {
-    const auto start = Clock::now();
-    do {
-        if (XID w = FindWindow(name)) {
-            // Give it the moment a person would take to see it.
-            Pause(0.2);
-            return w;
+    XID found = 0;
+    WaitUntil(seconds, [&] {
+        const XID w = FindWindow(name);
+        XWindowAttributes a;
+        if (w != 0 && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) {
+            found = w;
         }
-        Pause(0.05);
-    } while (SecondsSince(start) < seconds);
-    return 0;
+        return found != 0;
+    });
+    Pace(0.5);
+    return found;
 }
 
 bool XClient::WaitNoWindow(const std::string &name, double seconds) {
-    const auto start = Clock::now();
-    while (FindWindow(name) != 0) {
-        if (SecondsSince(start) > seconds) {
-            return false;
-        }
-        Pause(0.05);
+    return WaitUntil(seconds, [&] { return FindWindow(name) == 0; });
+}
+
+bool XClient::WaitGone(XID window, const std::string &name, double seconds) {
+    return WaitUntil(seconds, [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(display_, window, &a) == 0 || NameOf(window) != name;
+    });
+}
+
+void XClient::DescribeBelow(XID parent, int depth, std::string *out) {
+    ::Window root, up;
+    ::Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) {
+        return;
     }
-    return true;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        const std::string name = NameOf(children[i]);
+        if (!name.empty() && XGetWindowAttributes(display_, children[i], &a)) {
+            static const char *const kStates[] = {"unmapped", "unviewable", "viewable"};
+            char line[160];
+            snprintf(line, sizeof line, "  0x%lx depth %d \"%s\" %dx%d+%d+%d %s\n", children[i], depth,
+                     name.c_str(), a.width, a.height, a.x, a.y, kStates[a.map_state % 3]);
+            *out += line;
+        }
+        DescribeBelow(children[i], depth + 1, out);
+    }
+    if (children) {
+        XFree(children);
+    }
+}
+
+std::string XClient::DescribeWindows() {
+    std::string out = "windows:\n";
+    DescribeBelow(DefaultRootWindow(display_), 1, &out);
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    char line[64];
+    snprintf(line, sizeof line, "  focus 0x%lx", focus);
+    return out + line;
 }
 
 std::pair<std::string, std::string> XClient::WindowClass(XID window) {
@@ -488,20 +543,64 @@ Image XClient::Screenshot(XID window) {
     return image;
 }
 
-void XClient::Focus(XID window) {
-    XRaiseWindow(display_, window);
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    XSync(display_, False);
-    Pause(0.1);
+bool XClient::HasFocus(XID window) {
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    // The focus may rest on a window inside ours; walk up to the root.
+    while (focus != None && focus != PointerRoot) {
+        if (focus == window) {
+            return true;
+        }
+        ::Window root, parent;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) {
+            return false;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root || parent == None) {
+            return false;
+        }
+        focus = parent;
+    }
+    return false;
 }
 
-void XClient::HoldKey(const std::string &keysym, double seconds) {
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+bool XClient::Focus(XID window, double seconds) {
+    // A window manager may move the focus itself as the window comes up, so
+    // ask again until it rests on ours.
+    const bool focused = WaitUntil(seconds, [&] {
+        if (HasFocus(window)) {
+            return true;
+        }
+        XRaiseWindow(display_, window);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+        return HasFocus(window);
+    });
+    Pace(0.3);
+    return focused;
+}
+
+void XClient::KeyDown(const std::string &keysym) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str())), True,
+                      CurrentTime);
     XSync(display_, False);
-    Pause(seconds);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+}
+
+void XClient::KeyUp(const std::string &keysym) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str())), False,
+                      CurrentTime);
     XSync(display_, False);
+}
+
+void XClient::PressKey(const std::string &keysym) {
+    KeyDown(keysym);
+    KeyUp(keysym);
+    Pace(0.3);
 }
 
 void XClient::PressChord(const std::vector<std::string> &keysyms) {
@@ -512,19 +611,18 @@ void XClient::PressChord(const std::vector<std::string> &keysyms) {
     for (KeyCode c : codes) {
         XTestFakeKeyEvent(display_, c, True, CurrentTime);
         XSync(display_, False);
-        Pause(0.05);
     }
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
         XTestFakeKeyEvent(display_, *it, False, CurrentTime);
         XSync(display_, False);
-        Pause(0.05);
     }
+    Pace(0.3);
 }
 
 void XClient::MovePointer(int x, int y) {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
     XSync(display_, False);
-    Pause(0.2);
+    Pace(0.3);
 }
 
 void XClient::SendDeleteWindow(XID window) {
@@ -640,6 +738,16 @@ bool XClient::SaverRunning() {
     return on;
 }
 
+unsigned long XClient::IdleMilliseconds() {
+    XScreenSaverInfo *info = XScreenSaverAllocInfo();
+    unsigned long idle = 0;
+    if (info && XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info)) {
+        idle = info->idle;
+    }
+    XFree(info);
+    return idle;
+}
+
 // ---- Pictures and misc -------------------------------------------------------------
 
 AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
@@ -722,11 +830,21 @@ std::string Setting(const char *variable, const char *builtIn) {
 
 }  // namespace
 
+std::uint64_t FramesLogged(const std::string &swapLog) {
+    struct stat s;
+    if (stat(swapLog.c_str(), &s) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(s.st_size) / sizeof(std::uint64_t);
+}
+
 std::string ProgramPath() { return Setting("PYRAMID_PROGRAM", PYRAMID_DEFAULT_PROGRAM); }
 
 std::string ArtifactsDir() { return Setting("PYRAMID_TEST_ARTIFACTS", PYRAMID_DEFAULT_ARTIFACTS); }
 
 std::string SourceDir() { return Setting("PYRAMID_SOURCE_DIR", PYRAMID_DEFAULT_SOURCE_DIR); }
+
+std::string SwapCounterPath() { return Setting("PYRAMID_SWAPCOUNT", PYRAMID_DEFAULT_SWAPCOUNT); }
 
 bool Watching() {
     const char *watch = std::getenv("PYRAMID_E2E_WATCH");
@@ -734,10 +852,10 @@ bool Watching() {
     return watch && *watch && std::string(watch) != "0" && display && *display;
 }
 
-void Pause(double seconds) {
-    // Slower when a person watches, so each step can be seen.
-    const double pace = Watching() ? 4.0 : 1.0;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds * pace));
+void Pace(double seconds) {
+    if (Watching()) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
 }
 
 }  // namespace e2e

@@ -7,14 +7,22 @@
 // messages, and reads the RandR mode, the pointer image and the screen
 // saver's state.
 //
+// Nothing here sleeps for a fixed time and assumes something has happened:
+// every step that needs a state (a window mapped, the focus taken, frames
+// presented, a process gone) polls for it, and its deadline only bounds a
+// failure, so the same steps pass on a slow, cold or loaded machine.
+//
 // Everything started is stopped by the destructors, whatever the test does.
 #ifndef PYRAMID_TESTS_E2E_X_HARNESS_H
 #define PYRAMID_TESTS_E2E_X_HARNESS_H
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/reference_scene.h"
@@ -23,6 +31,20 @@ typedef struct _XDisplay Display;
 typedef unsigned long XID;
 
 namespace e2e {
+
+// Polls `done` every few milliseconds until it returns true or `seconds`
+// have passed; true when it did. The deadline is a failure bound only.
+template <class Done>
+bool WaitUntil(double seconds, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 enum class ServerKind { Xvfb, XorgDummy };
 
@@ -47,6 +69,11 @@ public:
     // Waits up to `seconds` for the exit; the exit code, or nullopt on time
     // out or when killed by a signal.
     std::optional<int> Wait(double seconds);
+    // Waits up to `seconds` for the process to end, however it ends; false
+    // while it still runs.
+    bool WaitGone(double seconds);
+    // The signal that ended the process, or 0 when it exited or still runs.
+    int KilledBy();
     void Signal(int sig);
     // SIGTERM, then SIGKILL after a moment, then reaps.
     void Stop();
@@ -107,19 +134,34 @@ public:
     // The first window (top-level or below) named exactly `name`, by
     // _NET_WM_NAME or WM_NAME; 0 when there is none.
     XID FindWindow(const std::string &name);
+    // Waits until a window of that name is mapped and viewable; 0 when none
+    // is by the deadline.
     XID WaitWindow(const std::string &name, double seconds);
     // Waits until no window has that name any more.
     bool WaitNoWindow(const std::string &name, double seconds);
+    // Waits until the window of that name is gone: destroyed, or the id
+    // taken by a window of another name (the server hands a closed
+    // connection's ids to the next client, as it does for each dialog).
+    bool WaitGone(XID window, const std::string &name, double seconds);
+    // Every named window with its map state and the focus, for failure
+    // messages.
+    std::string DescribeWindows();
     // WM_CLASS: instance and class.
     std::pair<std::string, std::string> WindowClass(XID window);
     Geometry WindowGeometry(XID window);
     // The window's pixels, bottom row first as glReadPixels gives them.
     Image Screenshot(XID window);
 
-    // Raises the window and gives it the keyboard focus.
-    void Focus(XID window);
-    // Holds the key (an X keysym name, e.g. "Escape", "Return") for `seconds`.
-    void HoldKey(const std::string &keysym, double seconds);
+    // Raises the window and gives it the keyboard focus; false when the
+    // focus is not on it (or a window inside it) by the deadline.
+    bool Focus(XID window, double seconds);
+    // True while the focus is on the window or a window inside it.
+    bool HasFocus(XID window);
+    // Key events through XTEST, by X keysym name ("Escape", "Return"); each
+    // has reached the server, and so its clients' queues, on return.
+    void KeyDown(const std::string &keysym);
+    void KeyUp(const std::string &keysym);
+    void PressKey(const std::string &keysym);
     // Presses the keys in order (a chord such as Alt_L, F4), then releases
     // them in reverse.
     void PressChord(const std::vector<std::string> &keysyms);
@@ -141,11 +183,14 @@ public:
     void SetScreenSaverTimeout(int seconds);
     // True while the screen saver is on.
     bool SaverRunning();
+    // Milliseconds since the server last saw input.
+    unsigned long IdleMilliseconds();
 
 private:
     XID Intern(const char *name);
     std::string NameOf(XID window);
     XID FindBelow(XID root, const std::string &name);
+    void DescribeBelow(XID parent, int depth, std::string *out);
     void SendRootMessage(XID window, const char *type, long l0, long l1, long l2);
 
     Display *display_ = nullptr;
@@ -166,19 +211,28 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name);
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
 
-// Where the program is, where failing pictures and logs go, and where our
-// sources are: built in by CMake, overridden by PYRAMID_PROGRAM,
-// PYRAMID_TEST_ARTIFACTS and PYRAMID_SOURCE_DIR.
+// The number of frames in a swap log written by the frame counter
+// (bench/swapcount.c, preloaded into the program with PYRAMID_SWAPLOG naming
+// the log); 0 before the first. The counter writes at most 100 ms after a
+// frame, so the count may lag the screen by that much.
+std::uint64_t FramesLogged(const std::string &swapLog);
+
+// Where the program is, where failing pictures and logs go, where our
+// sources are, and the frame counter: built in by CMake, overridden by
+// PYRAMID_PROGRAM, PYRAMID_TEST_ARTIFACTS, PYRAMID_SOURCE_DIR and
+// PYRAMID_SWAPCOUNT.
 std::string ProgramPath();
 std::string ArtifactsDir();
 std::string SourceDir();
+std::string SwapCounterPath();
 
 // True when PYRAMID_E2E_WATCH asks to show the tests' X servers in Xephyr
 // windows on the user's display (Xorg's dummy screens cannot be shown).
 bool Watching();
 
-// Sleeps, four times longer while a person watches.
-void Pause(double seconds);
+// While a person watches, sleeps so that the step just made can be seen;
+// otherwise returns at once. Never a wait for the program.
+void Pace(double seconds);
 
 }  // namespace e2e
 
