@@ -558,7 +558,11 @@ struct AngleErrorCase {
 // A degree of rotation moves the silhouette of an 800 x 600 picture by about
 // two pixels somewhere, which no neighbour explains; a twentieth of a degree
 // moves it by a fraction of a pixel, though that may flip a whole row of
-// samples under an edge running along a row of pixel centres.
+// samples under an edge running along a row of pixel centres. At 14 and 17
+// degrees the side faces are seen nearly edge-on, a few pixels wide: a
+// thousandth of a degree (what a driver's single-precision radians make of an
+// angle of a few thousand degrees) tips two samples into the sliver, whose
+// colour no neighbour has (a difference of about 200).
 const AngleErrorCase kAngleErrorCases[] = {
     {"upright_one_degree", 800, 600, 0.0f, 1.0f, false},
     {"apex_forward_one_degree", 800, 600, 90.0f, 1.0f, false},
@@ -567,6 +571,8 @@ const AngleErrorCase kAngleErrorCases[] = {
     {"upright_twentieth", 800, 600, 0.0f, 0.05f, true},
     {"apex_forward_twentieth", 800, 600, 90.0f, 0.05f, true},
     {"open_side_twentieth", 640, 480, 250.0f, 0.05f, true},
+    {"edge_on_sides_two_ten_thousandths", 800, 600, 17.0f, 0.0002f, true},
+    {"edge_on_sides_two_thousandths", 800, 600, 14.0f, 0.002f, true},
 };
 
 class AngleErrorTest : public ::testing::TestWithParam<AngleErrorCase> {};
@@ -574,8 +580,7 @@ class AngleErrorTest : public ::testing::TestWithParam<AngleErrorCase> {};
 TEST_P(AngleErrorTest, PicturesMatchOnlyForSubpixelMovement) {
     const AngleErrorCase &c = GetParam();
     const CompareResult result =
-        CompareImages(RenderReferencePyramid(c.width, c.height, c.angle + c.error),
-                      RenderReferencePyramid(c.width, c.height, c.angle), kPictureChannelTolerance);
+        ComparePyramid(RenderReferencePyramid(c.width, c.height, c.angle + c.error), c.angle);
     EXPECT_GT(result.differing, 0);
     EXPECT_EQ(PicturesMatch(result), c.matches) << DescribeComparison(result);
 }

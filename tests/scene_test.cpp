@@ -35,11 +35,11 @@ Image ToImage(const fake::Frame &frame) {
 // Checks a presented frame against the reference at that angle; on failure
 // both pictures are saved and named in the message.
 ::testing::AssertionResult MatchesReference(const Image &actual, float angle, const std::string &name) {
-    const Image expected = RenderReferencePyramid(actual.width, actual.height, angle);
-    const CompareResult result = CompareImages(actual, expected, kPictureChannelTolerance);
+    const CompareResult result = ComparePyramid(actual, angle);
     if (PicturesMatch(result)) {
         return ::testing::AssertionSuccess();
     }
+    const Image expected = RenderReferencePyramid(actual.width, actual.height, angle);
     return ::testing::AssertionFailure()
            << name << " at " << angle << " degrees: " << DescribeComparison(result)
            << "; actual " << SaveForInspection(name + "-actual", actual) << ", expected "
@@ -78,6 +78,25 @@ TEST_F(ScenePictureTest, PresentedFramesShowThePyramidAtOneDegreePerFrame) {
     }
 }
 
+// Frames after many turns at which llvmpipe, turning the angle into radians
+// in single precision, tips a sample or two into a side face seen nearly
+// edge-on (angles 17, 163, 14 and 166 in their turn).
+class FarTurnedFrameTest : public HostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FarTurnedFrameTest, MatchesThePyramidAtItsAngle) {
+    const int frame = GetParam();
+    pyramidAngle = static_cast<float>(frame - 1);
+    fake::QueueAnswer("No");
+    Image kept;
+    fake::SetPresentHook([&](int, const fake::Frame &presented) { kept = ToImage(presented); });
+    fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
+    RunWinMain();
+    ASSERT_EQ(kept.width, 800);
+    EXPECT_TRUE(MatchesReference(kept, static_cast<float>(frame), "frame-" + std::to_string(frame)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FarTurnedFrameTest, ::testing::Values(2177, 2683, 3257, 4123, 4337));
+
 TEST_F(ScenePictureTest, ComparisonTellsAFrameOneDegreeOff) {
     fake::QueueAnswer("No");
     Image frame90;
@@ -89,8 +108,7 @@ TEST_F(ScenePictureTest, ComparisonTellsAFrameOneDegreeOff) {
     fake::InjectAfterFrames(90, fake::KeyEvent(VK_ESCAPE, true));
     RunWinMain();
     ASSERT_EQ(frame90.width, 800);
-    const CompareResult off = CompareImages(frame90, RenderReferencePyramid(800, 600, 91.0f),
-                                            kPictureChannelTolerance);
+    const CompareResult off = ComparePyramid(frame90, 91.0f);
     EXPECT_FALSE(PicturesMatch(off)) << DescribeComparison(off);
 }
 

@@ -754,9 +754,7 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
     AngleMatch best;
     CompareResult bestResult;
     for (int angle = 0; angle < 360; ++angle) {
-        const Image expected =
-            RenderReferencePyramid(screenshot.width, screenshot.height, static_cast<float>(angle));
-        const CompareResult r = CompareImages(screenshot, expected, kPictureChannelTolerance);
+        const CompareResult r = ComparePyramid(screenshot, static_cast<float>(angle));
         if (best.angle < 0 || r.unexplained < bestResult.unexplained ||
             (r.unexplained == bestResult.unexplained && r.differing < bestResult.differing)) {
             best.angle = angle;

@@ -40,9 +40,24 @@ bool WellFormed(const Image &image) {
                static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
 }
 
+// Whether pixel is within tolerance of a colour an edge shift gives pixel index.
+bool MatchesAShift(const std::uint8_t *pixel, const EdgeShiftColours *shifts, std::uint32_t index, int tolerance) {
+    if (shifts == nullptr) {
+        return false;
+    }
+    auto it = std::lower_bound(shifts->pixel.begin(), shifts->pixel.end(), index);
+    for (; it != shifts->pixel.end() && *it == index; ++it) {
+        if (ChannelDiff(pixel, shifts->colour[it - shifts->pixel.begin()].data()) <= tolerance) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-CompareResult CompareImages(const Image &actual, const Image &expected, int channelTolerance) {
+CompareResult CompareImages(const Image &actual, const Image &expected, int channelTolerance,
+                            const EdgeShiftColours *shifts) {
     CompareResult result;
     if (actual.width != expected.width || actual.height != expected.height || !WellFormed(actual) ||
         !WellFormed(expected)) {
@@ -61,13 +76,30 @@ CompareResult CompareImages(const Image &actual, const Image &expected, int chan
             result.maxChannelDiff = std::max(result.maxChannelDiff, diff);
             if (diff > channelTolerance) {
                 ++result.differing;
-                if (!MatchesANeighbour(pixel, expected, x, y, channelTolerance)) {
+                if (!MatchesANeighbour(pixel, expected, x, y, channelTolerance) &&
+                    !MatchesAShift(pixel, shifts, static_cast<std::uint32_t>(y * expected.width + x),
+                                   channelTolerance)) {
                     ++result.unexplained;
                 }
             }
         }
     }
     return result;
+}
+
+CompareResult ComparePyramid(const Image &actual, float angleDegrees) {
+    // The edge-shift colours cost several times the picture; they can only
+    // excuse pixels, so they are worth finding only where the picture would
+    // otherwise fail on an unexplained pixel alone.
+    const CompareResult plain = CompareImages(
+        actual, RenderReferencePyramid(actual.width, actual.height, angleDegrees), kPictureChannelTolerance);
+    if (PicturesMatch(plain) || !plain.sameSize ||
+        plain.differing > kPictureEdgeBudget * plain.total) {
+        return plain;
+    }
+    EdgeShiftColours shifts;
+    const Image expected = RenderReferencePyramid(actual.width, actual.height, angleDegrees, &shifts);
+    return CompareImages(actual, expected, kPictureChannelTolerance, &shifts);
 }
 
 bool PicturesMatch(const CompareResult &result) {

@@ -9,6 +9,12 @@
 // explains is a real fault: a wrong colour, a wrong interpolation, a missing
 // face or an edge more than a pixel off (a wrong angle or projection).
 //
+// A face seen nearly edge-on is a few pixels wide and its colour changes by
+// tens of units from one pixel to the next, so there a neighbour's colour does
+// not stand for the colour a shifted edge gives. ComparePyramid, the check
+// every picture test uses, also excuses a pixel that matches a colour the
+// reference says an edge within half a pixel of its centre can give it.
+//
 // Only R, G and B are compared; alpha depends on whether the framebuffer has
 // an alpha channel and is ignored.
 #ifndef PYRAMID_TESTS_SUPPORT_IMAGE_COMPARE_H
@@ -18,8 +24,8 @@
 
 #include "reference_scene.h"
 
-// Per-channel difference still counted as equal. Inside a face the colour
-// changes by at most 2-3 units per pixel, and a single-precision driver
+// Per-channel difference still counted as equal. Inside a face not seen
+// edge-on the colour changes by at most 2-3 units per pixel, and a single-precision driver
 // agrees with the double-precision reference to rounding (1-2 units); 8
 // leaves room for both without hiding a wrong colour, or interpolation in
 // window space instead of perspective-correct (tens of units across a face).
@@ -43,7 +49,19 @@ struct CompareResult {
 // Compares actual with expected pixel by pixel. Pixels of a different-sized
 // pair are not compared: sameSize is false, and differing and unexplained
 // equal total, the larger pixel count.
-CompareResult CompareImages(const Image &actual, const Image &expected, int channelTolerance);
+// With shifts (from RenderReferencePyramid for the same picture), a pixel is
+// also excused when it matches one of the colours an edge moved by up to half
+// a pixel gives it there; that is what excuses a face seen nearly edge-on,
+// whose colours change by more than the tolerance from one pixel to the next.
+CompareResult CompareImages(const Image &actual, const Image &expected, int channelTolerance,
+                            const EdgeShiftColours *shifts = nullptr);
+
+// The picture check of every test: actual against the reference pyramid of
+// its size at that angle, with the reference's edge-shift colours and
+// kPictureChannelTolerance. Pass the result to PicturesMatch. When the
+// picture fails on its count of differing pixels alone, the unexplained count
+// is the one without edge-shift colours.
+CompareResult ComparePyramid(const Image &actual, float angleDegrees);
 
 // The acceptance rule for picture tests, for a comparison made with
 // kPictureChannelTolerance: same size, every mismatch explained by a

@@ -183,8 +183,29 @@ void SampleRange(double lo, double hi, int size, int *first, int *last) {
     *last = std::min(size - 1, static_cast<int>(b));
 }
 
+// A face near a pixel centre, for EdgeShiftColours: how far from the centre
+// an edge may be and still fall on either side of it.
+constexpr double kShiftReach = 0.5;
+struct NearFace {
+    std::uint32_t pixel;
+    std::array<std::uint8_t, 3> colour;  // interpolated at the centre
+    double z;                            // depth interpolated at the centre
+    bool covers;                         // the centre is inside the face
+    bool shiftable;                      // an edge within reach may change whether it is
+};
+
+// Distance from (px, py) to the segment a-b.
+double SegmentDistance(const WindowVertex &a, const WindowVertex &b, double px, double py) {
+    const double ex = b.x - a.x, ey = b.y - a.y;
+    const double len2 = ex * ex + ey * ey;
+    const double t = len2 > 0 ? std::min(1.0, std::max(0.0, ((px - a.x) * ex + (py - a.y) * ey) / len2)) : 0.0;
+    return std::hypot(px - (a.x + t * ex), py - (a.y + t * ey));
+}
+
 class Rasteriser {
 public:
+    std::vector<NearFace> near;
+
     explicit Rasteriser(Image *image)
         : image_(image),
           depth_(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height), 1.0) {}
@@ -205,6 +226,9 @@ public:
         int x0, x1, y0, y1;
         SampleRange(std::min({v0.x, v1.x, v2.x}), std::max({v0.x, v1.x, v2.x}), image_->width, &x0, &x1);
         SampleRange(std::min({v0.y, v1.y, v2.y}), std::max({v0.y, v1.y, v2.y}), image_->height, &y0, &y1);
+        if (record_) {
+            RecordNear(v0, v1, v2, area);
+        }
 
         for (int y = y0; y <= y1; ++y) {
             const double py = y + 0.5;
@@ -245,14 +269,83 @@ public:
         }
     }
 
+    bool record_ = false;
+
 private:
+    // Every pixel whose centre lies inside the triangle or within reach of
+    // one of its edges.
+    void RecordNear(const WindowVertex &v0, const WindowVertex &v1, const WindowVertex &v2, double area) {
+        int x0, x1, y0, y1;
+        SampleRange(std::min({v0.x, v1.x, v2.x}) - 1, std::max({v0.x, v1.x, v2.x}) + 1, image_->width, &x0, &x1);
+        SampleRange(std::min({v0.y, v1.y, v2.y}) - 1, std::max({v0.y, v1.y, v2.y}) + 1, image_->height, &y0, &y1);
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                const double e0 = EdgeFunction(v1, v2, px, py);
+                const double e1 = EdgeFunction(v2, v0, px, py);
+                const double e2 = EdgeFunction(v0, v1, px, py);
+                const double edge = std::min({SegmentDistance(v1, v2, px, py), SegmentDistance(v2, v0, px, py),
+                                              SegmentDistance(v0, v1, px, py)});
+                const bool inside = e0 >= 0 && e1 >= 0 && e2 >= 0;
+                if (!inside && edge > kShiftReach) {
+                    continue;
+                }
+                const double b0 = e0 / area, b1 = e1 / area, b2 = e2 / area;
+                const double q0 = b0 * v0.invW, q1 = b1 * v1.invW, q2 = b2 * v2.invW;
+                const double sum = q0 + q1 + q2;
+                if (!(sum > 0)) {
+                    continue;
+                }
+                auto channel = [&](double Vec3::*c) {
+                    return ToUnorm8((q0 * (v0.colour.*c) + q1 * (v1.colour.*c) + q2 * (v2.colour.*c)) / sum);
+                };
+                near.push_back({static_cast<std::uint32_t>(y * image_->width + x),
+                                {channel(&Vec3::x), channel(&Vec3::y), channel(&Vec3::z)},
+                                b0 * v0.z + b1 * v1.z + b2 * v2.z, inside, edge <= kShiftReach});
+            }
+        }
+    }
+
     Image *image_;
     std::vector<double> depth_;
 };
 
+// A face's colour is possible where every face in front of it at the centre
+// could move off it; the background where every covering face could.
+void ResolveShifts(std::vector<NearFace> &near, EdgeShiftColours *shifts) {
+    std::stable_sort(near.begin(), near.end(),
+                     [](const NearFace &a, const NearFace &b) { return a.pixel < b.pixel; });
+    *shifts = {};
+    for (std::size_t i = 0; i < near.size();) {
+        std::size_t end = i;
+        while (end < near.size() && near[end].pixel == near[i].pixel) {
+            ++end;
+        }
+        bool background = true;
+        for (std::size_t g = i; g < end; ++g) {
+            background = background && (!near[g].covers || near[g].shiftable);
+            bool revealed = true;
+            for (std::size_t f = i; f < end; ++f) {
+                if (f != g && near[f].covers && near[f].z < near[g].z && !near[f].shiftable) {
+                    revealed = false;
+                }
+            }
+            if (revealed) {
+                shifts->pixel.push_back(near[g].pixel);
+                shifts->colour.push_back(near[g].colour);
+            }
+        }
+        if (background) {
+            shifts->pixel.push_back(near[i].pixel);
+            shifts->colour.push_back({0, 0, 0});
+        }
+        i = end;
+    }
+}
+
 }  // namespace
 
-Image RenderReferencePyramid(int width, int height, float angleDegrees) {
+Image RenderReferencePyramid(int width, int height, float angleDegrees, EdgeShiftColours *shifts) {
     const Viewport viewport = EffectiveViewport(width, height);
     Image image;
     image.width = viewport.width;
@@ -270,6 +363,7 @@ Image RenderReferencePyramid(int width, int height, float angleDegrees) {
 
     const double angle = static_cast<double>(angleDegrees);
     Rasteriser rasteriser(&image);
+    rasteriser.record_ = shifts != nullptr;
     for (int t = 0; t < 12; t += 3) {
         const std::vector<ClipVertex> polygon =
             ClipTriangle(ToClip(kVertices[t], angle, viewport), ToClip(kVertices[t + 1], angle, viewport),
@@ -282,6 +376,9 @@ Image RenderReferencePyramid(int width, int height, float angleDegrees) {
         for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
             rasteriser.DrawTriangle(first, ToWindow(polygon[i], viewport), ToWindow(polygon[i + 1], viewport));
         }
+    }
+    if (shifts != nullptr) {
+        ResolveShifts(rasteriser.near, shifts);
     }
     return image;
 }

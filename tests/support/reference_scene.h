@@ -42,7 +42,27 @@ struct Image {
 // pyramid pixels have alpha 255. Channels are rounded to nearest from [0, 1].
 // The angle is taken exactly; a driver that turns it into radians in single
 // precision drifts from this for angles of many thousands of degrees.
-Image RenderReferencePyramid(int width, int height, float angleDegrees);
+//
+// When shifts is given it also receives, for pixels near an edge, the colours
+// the pixel may take when edges move by up to half a pixel (EdgeShiftColours).
+struct EdgeShiftColours;
+Image RenderReferencePyramid(int width, int height, float angleDegrees, EdgeShiftColours *shifts = nullptr);
+
+// The colours an edge moved by up to half a pixel can give a pixel whose
+// centre lies that close to it: that of each face that comes within half a
+// pixel of the centre, interpolated at the centre as a rasteriser colours a
+// sample it covers, as long as every face in front of it there could also
+// move off the centre; and the background where every covering face could.
+// A rasteriser snaps vertices to a subpixel grid and computes in single
+// precision, so a centre that close to an edge may fall on either side; for
+// a face seen nearly edge-on, whose colour changes by tens of units from one
+// pixel to the next, no neighbour's colour stands in for it.
+// Entries are sorted by pixel index (y * width + x, y from the bottom); a
+// pixel may have several.
+struct EdgeShiftColours {
+    std::vector<std::uint32_t> pixel;
+    std::vector<std::array<std::uint8_t, 3>> colour;
+};
 
 // The window coordinates (x, y, depth) of the twelve vertices in drawing
 // order, under the same size rules as RenderReferencePyramid. A vertex behind
