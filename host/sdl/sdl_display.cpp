@@ -2,8 +2,6 @@
 // its mode for a fullscreen window, the cursor and the screen saver.
 #include <string>
 
-#include <unistd.h>
-
 #include "sdl_guardian.h"
 #include "sdl_internal.h"
 
@@ -142,23 +140,6 @@ bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
 }
 
 }  // namespace
-
-std::string NoDisplayReason() {
-    const auto set = [](const char *name) {
-        const char *value = SDL_getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) {
-        return {};
-    }
-    if (set("XDG_RUNTIME_DIR")) {
-        const std::string socket = std::string(SDL_getenv("XDG_RUNTIME_DIR")) + "/wayland-0";
-        if (access(socket.c_str(), F_OK) == 0) {
-            return {};
-        }
-    }
-    return "neither DISPLAY nor WAYLAND_DISPLAY is set";
-}
 
 bool EnsureVideo() {
     native::QueryDisplay();

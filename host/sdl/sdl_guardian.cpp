@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -145,6 +146,20 @@ int RunGuardian() {
 
 // ---- In the program ---------------------------------------------------------------
 
+// Says once per process, on standard error, that a switch goes ahead with no
+// guardian, and why.
+void ReportNoGuardian(const char *why) {
+    static bool reported = false;
+    if (reported) {
+        return;
+    }
+    reported = true;
+    std::fprintf(stderr,
+                 "pyramid: no display guardian (%s): the display mode is switched without one, so "
+                 "if the program is killed while fullscreen the desktop's mode may not come back\n",
+                 why);
+}
+
 void Reap(double seconds) {
     for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
         if (waitpid(g_guardian, nullptr, WNOHANG) == g_guardian) {
@@ -168,9 +183,11 @@ void StartDisplayGuardian() {
     // guardian that is gone must not raise SIGPIPE in the program.
     int command[2], ready[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, command) != 0) {
+        ReportNoGuardian(std::strerror(errno));
         return;
     }
     if (pipe2(ready, O_CLOEXEC) != 0) {
+        ReportNoGuardian(std::strerror(errno));
         close(command[0]);
         close(command[1]);
         return;
@@ -209,6 +226,7 @@ void StartDisplayGuardian() {
     close(command[0]);
     close(ready[1]);
     if (spawned != 0) {
+        ReportNoGuardian(std::strerror(spawned));
         close(command[1]);
         close(ready[0]);
         return;
@@ -221,6 +239,7 @@ void StartDisplayGuardian() {
     const bool ok = poll(&p, 1, 3000) == 1 && read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     if (!ok) {
+        ReportNoGuardian("it did not get ready: it could not read the screen's configuration");
         StopDisplayGuardian();
     }
 }

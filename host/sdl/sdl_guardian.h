@@ -10,7 +10,8 @@
 // anything; when the pipe closes without that word, the program has ended
 // abnormally and the guardian restores the recorded configuration, then
 // exits. It also exits at once if the X server goes away. X11 only: where the
-// guardian cannot start, the switch goes ahead without one.
+// guardian cannot start, the switch goes ahead without one, and the program
+// says so once on standard error.
 //
 // Kept apart from native.h because Xlib's macros (None, ...) clash with it.
 #ifndef PYRAMID_HOST_SDL_GUARDIAN_H

@@ -3,6 +3,7 @@
 // The backend implements host/native.h on SDL2. Each file owns one concern:
 //   sdl_video.cpp    Startup, Shutdown, Enter, Ticks
 //   sdl_signals.cpp  SIGINT/SIGTERM/SIGHUP handling
+//   sdl_reach.cpp    whether a display answers, before SDL is asked
 //   sdl_display.cpp  lazy SDL_Init, QueryDisplay, modes, fullscreen, cursor,
 //                    screen saver
 //   sdl_window.cpp   the window table and the window calls
@@ -24,14 +25,17 @@
 
 namespace host::sdl {
 
+// ---- sdl_reach.cpp ----
+// Why no display can be reached, found once without asking SDL: empty when
+// the X server DISPLAY names accepts a connection or a Wayland compositor
+// listens on WAYLAND_DISPLAY's socket (wayland-0 by default); otherwise which
+// display was tried and what went wrong, for the user.
+std::string NoDisplayReason();
+
 // ---- sdl_display.cpp ----
 // Initialises SDL's video subsystem on first use (QueryDisplay). True when a
 // real display (x11 or wayland) is open.
 bool EnsureVideo();
-// Why no display can be reached, without asking SDL (whose probing of a
-// missing Wayland display prints to stderr): empty when DISPLAY or
-// WAYLAND_DISPLAY is set, or a Wayland socket exists at its default place.
-std::string NoDisplayReason();
 // Undoes what the display file holds (desktop mode, screen-saver hold, cursor,
 // the cached description) before SDL_Quit.
 void ShutdownDisplay();

@@ -55,6 +55,16 @@ constexpr double kDeadline = 60.0;
 // still (llvmpipe compiles its shaders under valgrind).
 constexpr double kMemcheckDeadline = 300.0;
 
+// Runs a start-up step of the fixture (Launch, StartServer) and ends the test
+// at once when that step skipped it (no such server here) or failed.
+#define LAUNCH_OR_RETURN(...)                    \
+    do {                                         \
+        __VA_ARGS__;                             \
+        if (IsSkipped() || HasFatalFailure()) { \
+            return;                              \
+        }                                        \
+    } while (0)
+
 class EndToEndTest : public ::testing::Test {
 protected:
     // Starts the server and the program on it, with the frame counter
@@ -77,16 +87,19 @@ protected:
         ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
     }
 
-    // Starts argv (the program, or a tool that runs it) on the server.
-    bool StartProgram(const std::vector<std::string> &argv) {
+    // Starts argv (the program, or a tool that runs it) on the server, with
+    // `extra` added to its environment.
+    bool StartProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra = {},
+                      bool closeOutputs = false) {
         stderrPath_ = ArtifactPath(TestName() + ".stderr");
         swapLog_ = ArtifactPath(TestName() + ".swaplog");
         std::error_code ignored;
         std::filesystem::remove(swapLog_, ignored);
-        return program_.Start(argv,
-                              {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY",
-                               "LD_PRELOAD=" + e2e::SwapCounterPath(), "PYRAMID_SWAPLOG=" + swapLog_},
-                              stderrPath_);
+        std::vector<std::string> environment = {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY",
+                                                "LD_PRELOAD=" + e2e::SwapCounterPath(),
+                                                "PYRAMID_SWAPLOG=" + swapLog_};
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        return program_.Start(argv, environment, stderrPath_, closeOutputs);
     }
 
     virtual void BeforeProgram() {}
@@ -182,7 +195,7 @@ protected:
 // ---- Windowed ------------------------------------------------------------------
 
 TEST_F(EndToEndTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
     Answer(kQuestion, "Escape");  // Escape answers No
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -207,7 +220,7 @@ TEST_F(EndToEndTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
 }
 
 TEST_F(EndToEndTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -240,7 +253,7 @@ TEST_F(EndToEndTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
 // ---- Fullscreen ----------------------------------------------------------------
 
 TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
-    Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
     ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
     Answer(kQuestion, "Return");  // Return answers Yes
     const XID w = MainWindow();
@@ -276,7 +289,7 @@ struct DeathCase {
 class AbnormalEndTest : public EndToEndTest, public ::testing::WithParamInterface<DeathCase> {};
 
 TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
-    Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
     Answer(kQuestion, "Return");
     ASSERT_NE(MainWindow(), 0u);
     ASSERT_TRUE(WaitScreenSize(800, 600));
@@ -296,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AbnormalEndTest,
                          [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(EndToEndTest, ServerGoingAwayEndsTheProgram) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
     Answer(kQuestion, "Escape");
     ASSERT_NE(MainWindow(), 0u);
     x_.reset();  // our own connection would end the test with the server
@@ -308,7 +321,7 @@ TEST_F(EndToEndTest, ServerGoingAwayEndsTheProgram) {
 }
 
 TEST_F(EndToEndTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAsking) {
-    Launch({ServerKind::Xvfb, 800, 600, 16, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 800, 600, 16, false}));
     Answer(kQuestion, "Return");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -322,7 +335,7 @@ TEST_F(EndToEndTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAs
 }
 
 TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
-    Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
     Answer(kQuestion, "Return");
     ASSERT_NE(MainWindow(), 0u);
     ASSERT_TRUE(WaitScreenSize(800, 600));
@@ -334,7 +347,7 @@ TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
 // ---- The fallback question -----------------------------------------------------
 
 TEST_F(EndToEndTest, RefusedModeAnsweredYesGivesTheWindow) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
     Answer(kQuestion, "Return");
     Answer(kFallback, "Return");  // Yes: use a window instead
     const XID w = MainWindow();
@@ -348,7 +361,7 @@ TEST_F(EndToEndTest, RefusedModeAnsweredYesGivesTheWindow) {
 }
 
 TEST_F(EndToEndTest, RefusedModeAnsweredNoShowsTheErrorAndEndsWithZero) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
     Answer(kQuestion, "Return");
     Answer(kFallback, "Escape");  // No
     ASSERT_NE(x_->WaitWindow(kErrorBox, deadline_), 0u) << "no \"ERROR\" box";
@@ -371,7 +384,7 @@ struct CloseCase {
 class CloseTest : public EndToEndTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, ClosingEndsWithZero) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, GetParam().windowManager});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, GetParam().windowManager}));
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -405,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
 // ---- Under a window manager --------------------------------------------------------
 
 TEST_F(EndToEndTest, MinimisedItKeepsDrawingAndAfterRestoreEscapeWorks) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, true});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, true}));
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -442,7 +455,7 @@ protected:
 };
 
 TEST_F(ScreenSaverTest, HeldOffWhileItRunsAndFreeAfterItExits) {
-    Launch({ServerKind::Xvfb, 1024, 768, 24, false});
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -453,6 +466,40 @@ TEST_F(ScreenSaverTest, HeldOffWhileItRunsAndFreeAfterItExits) {
     ASSERT_EQ(EndWithEscape(w), 27);
     EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->SaverRunning(); }))
         << "the screen saver did not start after the program ended";
+}
+
+// ---- Edges of the process -----------------------------------------------------------
+
+// Started with standard output and error closed, the program's first
+// descriptors would be its X connections, and whatever it (or Mesa, asked to
+// be verbose) writes to stderr would go into the X protocol stream.
+TEST_F(EndToEndTest, ClosedStandardStreamsNeitherCorruptNorHangIt) {
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, {"LIBGL_DEBUG=verbose"}, true));
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ExpectPyramid(w, "streams-closed");
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+// Where the guardian cannot start (here no descriptor is left for its
+// socket), the switch goes ahead, and the program says the desktop's mode is
+// then unguarded.
+constexpr int kFewDescriptors = 8;
+
+TEST_F(EndToEndTest, AGuardianThatCannotStartIsReported) {
+    LAUNCH_OR_RETURN(StartServer({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    ASSERT_TRUE(StartProgram({"prlimit", "--nofile=" + std::to_string(kFewDescriptors), e2e::ProgramPath()}));
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(WaitScreenSize(800, 600)) << "the switch goes ahead";
+    EXPECT_TRUE(e2e::ChildrenNamed(program_.Pid(), kGuardian).empty());
+    EXPECT_EQ(EndWithEscape(w), 27);
+    std::ifstream in(stderrPath_);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(err.find("no display guardian"), std::string::npos) << "stderr: " << err;
 }
 
 // ---- Under valgrind's memcheck -------------------------------------------------------
@@ -530,10 +577,7 @@ TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
     deadline_ = kMemcheckDeadline;
     const std::string xml = ArtifactPath(TestName() + ".memcheck.xml");
     const std::string sourceDir = e2e::SourceDir();
-    StartServer(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false});
-    if (IsSkipped() || HasFatalFailure()) {
-        return;
-    }
+    LAUNCH_OR_RETURN(StartServer(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false}));
     // --keep-debuginfo: a stack through a library unloaded before the end
     // (Mesa's driver, say) is still named in the report.
     ASSERT_TRUE(StartProgram({"valgrind", "--tool=memcheck", "--leak-check=full", "--keep-debuginfo=yes",

@@ -97,7 +97,7 @@ EndSection
 Child::~Child() { Stop(); }
 
 bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-                  const std::string &stderrPath) {
+                  const std::string &stderrPath, bool closeOutputs, int keepFd) {
     if (argv.empty()) {
         return false;
     }
@@ -117,6 +117,16 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         if (err >= 0) {
             dup2(err, STDERR_FILENO);
         }
+        if (closeOutputs) {
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+        }
+        // Nothing of ours (or of CTest's) leaks into the child: it starts with
+        // the three standard descriptors at most, as from a terminal.
+        if (keepFd > 3) {
+            close_range(3, static_cast<unsigned>(keepFd) - 1, 0);
+        }
+        close_range(keepFd >= 3 ? static_cast<unsigned>(keepFd) + 1 : 3, ~0U, 0);
         for (const std::string &entry : environment) {
             const auto eq = entry.find('=');
             if (eq == std::string::npos) {
@@ -277,7 +287,7 @@ bool XServer::StartXvfb(const ServerOptions &o) {
                                          screen, "-nolisten", "tcp", "-noreset"}
               : std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                          screen, "-nolisten", "tcp", "-noreset"};
-    const bool started = server_.Start(argv, {}, dir_ + "/server.log");
+    const bool started = server_.Start(argv, {}, dir_ + "/server.log", false, fds[1]);
     close(fds[1]);
     if (!started || !WaitForDisplayNumber(fds[0])) {
         why_ = watch ? "Xephyr did not start (package xserver-xephyr, and a display to show it on)"
@@ -298,7 +308,7 @@ bool XServer::StartXorg() {
     const bool started = server_.Start(
         {"Xorg", "-displayfd", std::to_string(fds[1]), "-config", config, "-configdir", dir_,
          "-logfile", dir_ + "/Xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch"},
-        {}, dir_ + "/Xorg.err");
+        {}, dir_ + "/Xorg.err", false, fds[1]);
     close(fds[1]);
     if (!started || !WaitForDisplayNumber(fds[0])) {
         std::ifstream err(dir_ + "/Xorg.err");

@@ -62,9 +62,13 @@ public:
     Child &operator=(const Child &) = delete;
     ~Child();
 
-    // Starts argv with `environment` added to ours. False when it could not.
+    // Starts argv with `environment` added to ours (an entry without "="
+    // removes that variable), its standard error into stderrPath. It gets
+    // no other descriptor of ours, but keepFd (for a server's -displayfd).
+    // With closeOutputs, standard output and error are closed instead, as a
+    // shell's `>&- 2>&-` leaves them. False when it could not start.
     bool Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-               const std::string &stderrPath);
+               const std::string &stderrPath, bool closeOutputs = false, int keepFd = -1);
     bool Running();
     // Waits up to `seconds` for the exit; the exit code, or nullopt on time
     // out or when killed by a signal.
