@@ -4,6 +4,7 @@
 
 #include "sdl_guardian.h"
 #include "sdl_internal.h"
+#include "sdl_x11.h"
 
 namespace host::sdl {
 namespace {
@@ -89,13 +90,19 @@ void Query() {
     g_info.present = true;
     g_info.depthFixed = true;   // neither X11 nor Wayland changes depth
     g_info.depth = ColourBits(desktop.format);
+    if (g_info.depth == 0 && name == "x11") {
+        g_info.depth = X11RootDepth();   // a depth SDL has no format for (30 bits)
+    }
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode {};
         if (SDL_GetDisplayMode(0, i, &mode) != 0) {
             continue;
         }
-        const native::DisplayMode entry {mode.w, mode.h, ColourBits(mode.format)};
+        // A mode of a format SDL does not know is at the desktop's depth,
+        // the only one an X server offers.
+        const int bits = ColourBits(mode.format);
+        const native::DisplayMode entry {mode.w, mode.h, bits != 0 ? bits : g_info.depth};
         bool seen = false;
         for (const native::DisplayMode &known : g_info.modes) {
             seen = seen || (known.width == entry.width && known.height == entry.height &&
@@ -118,6 +125,7 @@ void Query() {
 
 // The display's own entry for exactly width x height (never the closest):
 // preferably of the requested colour bits, else of any (the depth is fixed).
+// An entry of a format SDL does not know counts as of any.
 bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
     bool any = false;
     const int count = SDL_GetNumDisplayModes(0);

@@ -74,11 +74,12 @@ using host::sdl::NativeWindow;
 // SDL cannot enumerate the display's visuals (GLX FBConfigs); it only picks
 // one when a window is created from the SDL_GL attributes. So we offer a
 // fixed list: what Mesa's GLX always has on a TrueColor visual of the
-// display's depth: colour as the display (5/6/5 on 16 bits, 8/8/8 on 24),
+// display's depth: colour as the display (5/6/5 on 16 bits, 8/8/8 on 24,
+// 10/10/10 on 30),
 // depth 0, 16 or 24 bits, 8 stencil bits with 24 depth, double and single
 // buffered, all drawing to a window with OpenGL. A format the display
 // cannot give after all makes CreateNativeWindow fail, which is
-// SetPixelFormat failing. Depths other than 15, 16 and 24 (8-bit
+// SetPixelFormat failing. Depths other than 15, 16, 24 and 30 (8-bit
 // PseudoColor) get no format.
 const std::vector<PixelFormat> &PixelFormats() {
     const DisplayInfo &display = QueryDisplay();
@@ -90,7 +91,9 @@ const std::vector<PixelFormat> &PixelFormats() {
     formats.clear();
     host::sdl::g_formatsDepth = depth;
     int red = 0, green = 0, blue = 0;
-    if (depth == 24) {
+    if (depth == 30) {
+        red = green = blue = 10;
+    } else if (depth == 24) {
         red = green = blue = 8;
     } else if (depth == 16) {
         red = 5, green = 6, blue = 5;

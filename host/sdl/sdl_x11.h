@@ -15,6 +15,11 @@ namespace host::sdl {
 // when it was set.
 bool SetX11ClassHint(SDL_Window *window, const std::string &className);
 
+// The colour depth of the default screen's root window on the X server that
+// DISPLAY names (30 on a deep-colour desktop, whose pixel format SDL reports
+// as unknown); 0 when it cannot be read.
+int X11RootDepth();
+
 }  // namespace host::sdl
 
 #endif  // PYRAMID_HOST_SDL_X11_H

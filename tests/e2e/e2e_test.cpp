@@ -447,6 +447,45 @@ TEST_F(EndToEndTest, MinimisedItKeepsDrawingAndAfterRestoreEscapeWorks) {
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
+// ---- Colour depths ----------------------------------------------------------------
+
+// The pixel format is a best match for what the display can draw: a desktop
+// of any TrueColor depth gets a window (a 30-bit one a 10/10/10 visual); only
+// an 8-bit PseudoColor one has no format for OpenGL, and the program says so.
+struct DepthCase {
+    const char *name;
+    int depth;
+    bool drawable;
+    bool comparePicture;  // 16 bits quantise colours beyond the picture tolerance
+};
+
+class ColourDepthTest : public EndToEndTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(ColourDepthTest, AWindowWhereverTheDisplayCanDraw) {
+    const DepthCase &c = GetParam();
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, c.depth, false}));
+    Answer(kQuestion, "Escape");
+    if (!c.drawable) {
+        EXPECT_NE(Answer(kErrorBox, "Return"), 0u) << "\"Can't Find A Suitable PixelFormat.\"";
+        EXPECT_EQ(ExitCode(), 0);
+        EXPECT_EQ(x_->FindWindow(kMainWindow), 0u);
+        return;
+    }
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u) << x_->DescribeWindows();
+    if (c.comparePicture) {
+        ExpectPyramid(w, std::to_string(c.depth) + "-bit");
+    }
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ColourDepthTest,
+                         ::testing::Values(DepthCase{"PseudoColour8", 8, false, false},
+                                           DepthCase{"HighColour16", 16, true, false},
+                                           DepthCase{"TrueColour24", 24, true, true},
+                                           DepthCase{"DeepColour30", 30, true, true}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 // ---- The screen saver -----------------------------------------------------------
 
 class ScreenSaverTest : public EndToEndTest {
