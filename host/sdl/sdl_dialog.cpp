@@ -1,12 +1,144 @@
 // sdl_dialog.cpp: ShowMessageBox on SDL_ShowMessageBox.
 //
 // SDL_ShowMessageBox works before SDL_Init as well as after: on X11 it opens
-// a connection of its own, on Wayland it runs zenity. It is modal (it runs
-// its own loop until a button is chosen) and has no parent window here.
+// a connection of its own (in a process it forks), on Wayland it runs zenity.
+// It is modal (it runs its own loop until a button is chosen) and has no
+// parent window here.
+//
+// A box must never outlive the program, and a terminate request must not
+// leave it on screen. So the box is shown by a child of ours, in a process
+// group of its own that holds whatever SDL starts for it; the child reports
+// the button on a pipe. A terminate signal while it waits ends the group, the
+// box counts as dismissed (as Escape would), and the request stays pending
+// for the message loop, which closes the program through its own shutdown.
+// If the program dies, the kernel tells the child (PR_SET_PDEATHSIG), which
+// ends its group.
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sdl_internal.h"
+
+namespace host::sdl {
+namespace {
+
+// What the child reports on the pipe.
+struct BoxReport {
+    int status = -1;   // SDL_ShowMessageBox's result
+    int chosen = -1;   // the button id, -1 when closed by the window manager
+    char error[200] = {};
+};
+
+extern "C" void EndDialogGroup(int) { kill(0, SIGKILL); }
+
+// In the child: shows the box and reports it; never returns.
+[[noreturn]] void RunBoxChild(const SDL_MessageBoxData &box, int reportFd, pid_t parent) {
+    setpgid(0, 0);
+    struct sigaction end {};
+    end.sa_handler = EndDialogGroup;
+    sigemptyset(&end.sa_mask);
+    sigaction(SIGTERM, &end, nullptr);
+    // Terminal signals reach the program, which ends this group itself.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) {
+        _exit(1);   // the program went before we could watch it
+    }
+    const sigset_t terminate = TerminateSignals();
+    sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
+    BoxReport report;
+    report.status = SDL_ShowMessageBox(&box, &report.chosen);
+    if (report.status != 0) {
+        SDL_strlcpy(report.error, SDL_GetError(), sizeof report.error);
+    }
+    ssize_t written;
+    do {
+        written = write(reportFd, &report, sizeof report);
+    } while (written < 0 && errno == EINTR);
+    _exit(0);
+}
+
+// Shows the box in a child (see the file's comment). False with *error set
+// when it could not be shown; true with *chosen (-1: dismissed) otherwise.
+bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = std::string("no pipe for the box: ") + std::strerror(errno);
+        return false;
+    }
+    // Masked from before the fork, so no request slips between the check
+    // below and the wait that ppoll lets it interrupt.
+    const sigset_t terminate = TerminateSignals();
+    sigset_t unmasked;
+    sigprocmask(SIG_BLOCK, &terminate, &unmasked);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        RunBoxChild(box, fds[1], parent);
+    }
+    close(fds[1]);
+    if (child < 0) {
+        sigprocmask(SIG_SETMASK, &unmasked, nullptr);
+        close(fds[0]);
+        *error = std::string("could not start the box: ") + std::strerror(errno);
+        return false;
+    }
+    setpgid(child, child);   // also here, so the group exists whoever runs first
+    BoxReport report;
+    bool reported = false, dismissed = false;
+    for (;;) {
+        if (TerminatePending()) {
+            kill(-child, SIGKILL);
+            dismissed = true;
+            break;
+        }
+        pollfd p = {fds[0], POLLIN, 0};
+        const int ready = ppoll(&p, 1, nullptr, &unmasked);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready > 0) {
+            ssize_t n;
+            do {
+                n = read(fds[0], &report, sizeof report);
+            } while (n < 0 && errno == EINTR);
+            reported = n == static_cast<ssize_t>(sizeof report);
+        }
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &unmasked, nullptr);
+    close(fds[0]);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (dismissed) {
+        *chosen = -1;
+        return true;
+    }
+    if (!reported) {
+        *error = "the box's process ended without an answer";
+        return false;
+    }
+    if (report.status != 0) {
+        *error = report.error;
+        return false;
+    }
+    *chosen = report.chosen;
+    return true;
+}
+
+}  // namespace
+}  // namespace host::sdl
 
 namespace host::native {
 
@@ -64,19 +196,11 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     box.buttons = data.data();
     box.colorScheme = nullptr;
 
-    // While the box waits for the user, Ctrl+C in the terminal (or a kill)
-    // ends the process as it would any program waiting on a question; our
-    // handlers, which only count signals for the message loop, come back
-    // after. The display mode is not switched while a box is up.
-    host::sdl::SuspendSignalHandlers();
     int chosen = -1;
-    const int status = SDL_ShowMessageBox(&box, &chosen);
-    host::sdl::ResumeSignalHandlers();
-
-    if (status != 0) {
+    std::string error;
+    if (!host::sdl::ShowBoxInChild(box, &chosen, &error)) {
         result.shown = false;
         result.button = -1;
-        const std::string error = SDL_GetError();
         result.why = "SDL could show its message box neither on an X11 display nor with "
                      "zenity on Wayland" +
                      (error.empty() ? std::string() : " (" + error + ")");

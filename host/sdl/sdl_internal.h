@@ -69,10 +69,10 @@ void DeleteAllGLContexts();
 // ---- sdl_signals.cpp ----
 void InstallSignalHandlers();
 void UninstallSignalHandlers();    // back to the dispositions found at Startup
-// While a modal dialog is up: the default dispositions, so Ctrl+C ends the
-// process; Resume puts our handlers back.
-void SuspendSignalHandlers();
-void ResumeSignalHandlers();
+// The terminate signals (SIGINT, SIGTERM, SIGHUP), for masking them.
+sigset_t TerminateSignals();
+// True while a terminate signal has been received and not yet taken.
+bool TerminatePending();
 // True (once per signal received) when a terminate signal is pending.
 bool TakeTerminateSignal();
 

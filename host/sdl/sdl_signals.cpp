@@ -36,15 +36,6 @@ void SetOurs() {
     g_haveSaved = true;
 }
 
-void SetDefault() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kSignals) {
-        sigaction(signal, &action, nullptr);
-    }
-}
-
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -66,17 +57,16 @@ void UninstallSignalHandlers() {
     g_haveSaved = false;
 }
 
-void SuspendSignalHandlers() {
-    if (g_installed) {
-        SetDefault();
+sigset_t TerminateSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kSignals) {
+        sigaddset(&set, signal);
     }
+    return set;
 }
 
-void ResumeSignalHandlers() {
-    if (g_installed) {
-        SetOurs();
-    }
-}
+bool TerminatePending() { return g_reported != g_received; }
 
 bool TakeTerminateSignal() {
     if (g_reported == g_received) {

@@ -344,6 +344,62 @@ TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
 }
 
+// ---- Signals while a box waits -----------------------------------------------------
+
+// A box never outlives the program. A terminate request while the question
+// is up dismisses it as Escape would (No: a window), and the request then
+// closes that window: exit 0. A kill takes the box with the program.
+struct BoxSignalCase {
+    const char *name;
+    int signal;
+    bool killed;
+};
+
+class BoxSignalTest : public EndToEndTest, public ::testing::WithParamInterface<BoxSignalCase> {};
+
+// Live processes descended from `root`, itself not included.
+std::vector<pid_t> Descendants(pid_t root) {
+    std::vector<pid_t> all, front = {root};
+    while (!front.empty()) {
+        const pid_t parent = front.back();
+        front.pop_back();
+        for (pid_t child : e2e::ChildrenNamed(parent, "pyramid")) {
+            all.push_back(child);
+            front.push_back(child);
+        }
+    }
+    return all;
+}
+
+TEST_P(BoxSignalTest, TheBoxGoesWithTheRequest) {
+    const BoxSignalCase &c = GetParam();
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
+    const XID box = x_->WaitWindow(kQuestion, deadline_);
+    ASSERT_NE(box, 0u);
+    const std::vector<pid_t> helpers = Descendants(program_.Pid());
+    ASSERT_FALSE(helpers.empty()) << "the box is shown by a process of the program's";
+    program_.Signal(c.signal);
+    EXPECT_TRUE(x_->WaitGone(box, kQuestion, deadline_)) << "the box stayed on screen";
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    if (c.killed) {
+        EXPECT_EQ(program_.KilledBy(), c.signal);
+    } else {
+        EXPECT_EQ(ExitCode(), 0) << "closed through its own shutdown; stderr in " << stderrPath_;
+        EXPECT_TRUE(x_->WaitNoWindow(kMainWindow, deadline_));
+    }
+    for (pid_t helper : helpers) {
+        EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(helper); }))
+            << "the box's process " << helper << " outlived the program";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BoxSignalTest,
+                         ::testing::Values(BoxSignalCase{"Terminate", SIGTERM, false},
+                                           BoxSignalCase{"Interrupt", SIGINT, false},
+                                           BoxSignalCase{"HangUp", SIGHUP, false},
+                                           BoxSignalCase{"Kill", SIGKILL, true}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 // ---- The fallback question -----------------------------------------------------
 
 TEST_F(EndToEndTest, RefusedModeAnsweredYesGivesTheWindow) {
