@@ -87,6 +87,11 @@ void Query() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
+    if (name == "x11") {
+        InstallX11ErrorHandler();
+        // For DestroyNotify: a window another client destroyed.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     g_info.present = true;
     g_info.depthFixed = true;   // neither X11 nor Wayland changes depth
     g_info.depth = ColourBits(desktop.format);

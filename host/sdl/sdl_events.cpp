@@ -2,6 +2,7 @@
 // native events the Win32 layer turns into messages.
 #include "sdl_internal.h"
 #include "sdl_keys.h"
+#include "sdl_x11.h"
 
 namespace host::sdl {
 namespace {
@@ -78,6 +79,19 @@ bool TranslateWindowEvent(const SDL_WindowEvent &window, native::Event *out) {
     }
 }
 
+// A window of ours that another client destroyed is closed as its close box
+// would close it, so the program's own shutdown runs (its mode and pointer
+// given back); the calls on the dead window on the way fail harmlessly.
+bool TranslateDestroy(const SDL_Event &event, native::Event *out) {
+    const NativeWindow *ours = FindWindowDestroyedBy(event);
+    if (!ours) {
+        return false;
+    }
+    out->type = native::EventType::CloseRequest;
+    out->windowId = ours->id;
+    return true;
+}
+
 }  // namespace
 }  // namespace host::sdl
 
@@ -103,6 +117,9 @@ bool PollEvent(Event *event) {
             break;
         case SDL_WINDOWEVENT:
             translated = host::sdl::TranslateWindowEvent(sdlEvent.window, &out);
+            break;
+        case SDL_SYSWMEVENT:
+            translated = host::sdl::TranslateDestroy(sdlEvent, &out);
             break;
         default:
             // SDL_QUIT among them: terminate requests come from our signal

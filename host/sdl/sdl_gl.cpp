@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdl_internal.h"
+#include "sdl_x11.h"
 
 namespace host::sdl {
 namespace {
@@ -132,7 +133,15 @@ std::uint32_t CreateGLContext(std::uint32_t windowId) {
     SDL_Window *previousWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
     host::sdl::SetGLAttributes(window->format);
+    // GLX may refuse the context with an X error (BadValue when the driver
+    // cannot load, say) that only a round trip brings back.
+    const unsigned long errorsBefore = host::sdl::X11ErrorCount();
     SDL_GLContext context = SDL_GL_CreateContext(window->window);
+    host::sdl::SyncX11(window->window);
+    if (context && host::sdl::X11ErrorCount() != errorsBefore) {
+        SDL_GL_DeleteContext(context);
+        context = nullptr;
+    }
     if (!context) {
         host::sdl::MakeCurrentOrRelease(previousWindow, previousContext);
         return 0;

@@ -12,7 +12,8 @@
 //   sdl_keys.cpp     the scancode table (sdl_keys.h)
 //   sdl_dialog.cpp   ShowMessageBox
 //   sdl_icon.cpp     the stock application icon (sdl_icon.h)
-//   sdl_x11.cpp      the one X11 call, WM_CLASS (sdl_x11.h)
+//   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors, a
+//                    window destroyed from outside, the root depth (sdl_x11.h)
 #ifndef PYRAMID_HOST_SDL_INTERNAL_H
 #define PYRAMID_HOST_SDL_INTERNAL_H
 
@@ -51,6 +52,9 @@ struct NativeWindow {
 };
 NativeWindow *FindWindow(std::uint32_t id);
 NativeWindow *FindWindowBySdlId(std::uint32_t sdlId);
+// The window of ours that an X11 event (SDL_SYSWMEVENT) says another client
+// destroyed, or null.
+NativeWindow *FindWindowDestroyedBy(const SDL_Event &event);
 // Leaves fullscreen on every window (desktop mode back), then destroys them.
 void DestroyAllWindows();
 // Leaves fullscreen on every window that is in it.

@@ -3,6 +3,7 @@
 
 #include "sdl_guardian.h"
 #include "sdl_internal.h"
+#include "sdl_x11.h"
 
 namespace host::native {
 
@@ -27,6 +28,7 @@ void Shutdown() {
     host::sdl::DeleteAllGLContexts();
     host::sdl::DestroyAllWindows();   // leaves fullscreen first: desktop mode back
     host::sdl::ShutdownDisplay();     // screen saver released, cache forgotten
+    host::sdl::FinishX11();           // errors of the above counted, not fatal
     SDL_Quit();
     host::sdl::UninstallSignalHandlers();
 }

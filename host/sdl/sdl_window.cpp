@@ -33,6 +33,15 @@ NativeWindow *FindWindowBySdlId(std::uint32_t sdlId) {
     return nullptr;
 }
 
+NativeWindow *FindWindowDestroyedBy(const SDL_Event &event) {
+    for (NativeWindow &window : g_windows) {
+        if (IsX11DestroyOf(event, window.window)) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
 void LeaveAllFullscreen() {
     for (NativeWindow &window : g_windows) {
         if (window.fullscreen) {

@@ -6,6 +6,11 @@
 // window, so we set it ourselves on each window right after creation, while
 // it is still unmapped.
 //
+// X errors: Xlib's default handler, and SDL's own in front of it, end the
+// process on any error, such as GLX refusing a context or a window that
+// another client destroyed; a Win32 call fails instead, and a window that is
+// gone is closed through the program's own shutdown.
+//
 // The root depth: SDL names a desktop pixel format only for the depths it
 // knows (15, 16, 24, 32 bits per pixel); for a 30-bit one it says
 // SDL_PIXELFORMAT_UNKNOWN, so the depth is asked of the server.
@@ -14,16 +19,74 @@
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace host::sdl {
+namespace {
+
+unsigned long g_xErrors = 0;
+Display *g_display = nullptr;   // SDL's connection, seen through a window
+
+int CountXError(Display *display, XErrorEvent *error) {
+    ++g_xErrors;
+    static std::set<std::pair<int, int>> said;
+    if (said.insert({error->error_code, error->request_code}).second) {
+        char text[128] = "";
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "pyramid: the X server refused a request (%s, major opcode %d, minor %d)\n", text,
+                     error->request_code, error->minor_code);
+    }
+    return 0;
+}
+
+bool WindowInfo(SDL_Window *window, SDL_SysWMinfo *info) {
+    SDL_VERSION(&info->version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, info) || info->subsystem != SDL_SYSWM_X11 ||
+        info->info.x11.display == nullptr) {
+        return false;
+    }
+    g_display = info->info.x11.display;
+    return true;
+}
+
+}  // namespace
+
+void InstallX11ErrorHandler() { XSetErrorHandler(CountXError); }
+
+unsigned long X11ErrorCount() { return g_xErrors; }
+
+void SyncX11(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    if (WindowInfo(window, &info)) {
+        XSync(info.info.x11.display, False);
+    }
+}
+
+void FinishX11() {
+    if (g_display != nullptr) {
+        XSync(g_display, False);
+        g_display = nullptr;
+    }
+}
+
+bool IsX11DestroyOf(const SDL_Event &event, SDL_Window *window) {
+    if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    const XEvent &x = event.syswm.msg->msg.x11.event;
+    SDL_SysWMinfo info;
+    return x.type == DestroyNotify && WindowInfo(window, &info) &&
+           x.xdestroywindow.window == info.info.x11.window;
+}
 
 bool SetX11ClassHint(SDL_Window *window, const std::string &className) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
-        !info.info.x11.display) {
+    if (!WindowInfo(window, &info)) {
         return false;
     }
     std::vector<char> name(className.begin(), className.end());

@@ -15,6 +15,27 @@ namespace host::sdl {
 // when it was set.
 bool SetX11ClassHint(SDL_Window *window, const std::string &className);
 
+// From the first X11 display on, no X error may end the process (Xlib's
+// default handler exits): errors are counted, each kind said once on stderr,
+// and the calls that can fail through one check the count. Installed after
+// SDL's video subsystem, whose own handler ends the process after it.
+void InstallX11ErrorHandler();
+// X errors so far.
+unsigned long X11ErrorCount();
+// Waits until the server has handled every request the window's connection
+// has sent, so that any error they cause has been counted. Does nothing on a
+// window that is not an X11 one.
+void SyncX11(SDL_Window *window);
+// Before SDL closes the display: waits for the server to handle what the
+// windows' connection has sent (their destruction among it), so that errors
+// it causes are counted while our handler is in place, then forgets the
+// connection.
+void FinishX11();
+
+// True when the SDL event is X11's DestroyNotify for `window` itself: another
+// client destroyed it (xdotool windowclose, XDestroyWindow, xkill's kin).
+bool IsX11DestroyOf(const SDL_Event &event, SDL_Window *window);
+
 // The colour depth of the default screen's root window on the X server that
 // DISPLAY names (30 on a deep-colour desktop, whose pixel format SDL reports
 // as unknown); 0 when it cannot be read.

@@ -578,6 +578,48 @@ TEST_F(EndToEndTest, ClosedStandardStreamsNeitherCorruptNorHangIt) {
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
+// No X error ends the program. Short of address space, Mesa's driver cannot
+// load and GLX refuses the context with BadValue: wglCreateContext fails and
+// the program says so in its box, exit 0.
+constexpr const char *kLittleAddressSpace = "--as=200000000";
+
+TEST_F(EndToEndTest, ARefusedGlContextIsReportedNotFatal) {
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    ASSERT_TRUE(StartProgram({"prlimit", kLittleAddressSpace, e2e::ProgramPath()}));
+    Answer(kQuestion, "Escape");
+    EXPECT_NE(Answer(kErrorBox, "Return"), 0u) << "\"Can't Create A GL Rendering Context.\"";
+    EXPECT_EQ(ExitCode(), 0) << "stderr in " << stderrPath_;
+    std::ifstream in(stderrPath_);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(err.find("the X server refused a request"), std::string::npos) << "stderr: " << err;
+}
+
+// A window that another client destroys is closed through the program's own
+// shutdown: exit 0, and a switched mode given back.
+struct DestroyCase {
+    const char *name;
+    ServerKind server;
+    const char *answer;
+};
+
+class DestroyedWindowTest : public EndToEndTest, public ::testing::WithParamInterface<DestroyCase> {};
+
+TEST_P(DestroyedWindowTest, ClosesThroughTheProgramsShutdown) {
+    const DestroyCase &c = GetParam();
+    LAUNCH_OR_RETURN(Launch({c.server, 1024, 768, 24, false}));
+    Answer(kQuestion, c.answer);
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    x_->Destroy(w);
+    EXPECT_EQ(ExitCode(), 0) << "stderr in " << stderrPath_;
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DestroyedWindowTest,
+                         ::testing::Values(DestroyCase{"Windowed", ServerKind::Xvfb, "Escape"},
+                                           DestroyCase{"Fullscreen", ServerKind::XorgDummy, "Return"}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 // Where the guardian cannot start (here no descriptor is left for its
 // socket), the switch goes ahead, and the program says the desktop's mode is
 // then unguarded.

@@ -679,6 +679,11 @@ void XClient::Resize(XID window, int width, int height) {
     XSync(display_, False);
 }
 
+void XClient::Destroy(XID window) {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+}
+
 int XClient::WmState(XID window) {
     ::Atom state = Intern("WM_STATE");
     ::Atom type;

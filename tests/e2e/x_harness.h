@@ -177,6 +177,8 @@ public:
     void Iconify(XID window);
     void WmActivate(XID window);
     void Resize(XID window, int width, int height);
+    // Destroys the window, as another client may (xdotool windowclose).
+    void Destroy(XID window);
     // WM_STATE: 1 normal, 3 iconic, 0 none.
     int WmState(XID window);
 
