@@ -1,6 +1,8 @@
 // sdl_guardian.cpp: the display guardian (see sdl_guardian.h).
 #include "sdl_guardian.h"
+#include "sdl_x11.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
@@ -30,6 +32,12 @@ constexpr const char *kGuardianVariable = "PYRAMID_DISPLAY_GUARDIAN";
 constexpr int kCommandFd = 3;  // read: 'R' when the mode is back, end of file when the program died
 constexpr int kReadyFd = 4;    // write: one byte once the configuration is recorded
 constexpr char kRestored = 'R';
+
+// On the root window: the desktop's configuration as the first guardian
+// found it, and the guardians holding a switched mode, each by a window of
+// its own connection (so one that is gone, however it went, no longer counts).
+constexpr const char *kRecordProperty = "_PYRAMID_DESKTOP_MODE";
+constexpr const char *kHoldersProperty = "_PYRAMID_MODE_HOLDERS";
 
 pid_t g_guardian = -1;
 int g_commandFd = -1;
@@ -84,10 +92,147 @@ bool Record(Display *display, ScreenState *state) {
     return true;
 }
 
+// The configuration as 32-bit items: the screen's size, then per CRTC its
+// id, mode, position, rotation and outputs.
+std::vector<long> Serialise(const ScreenState &state) {
+    std::vector<long> items = {state.width, state.height, state.widthMM, state.heightMM,
+                               static_cast<long>(state.crtcs.size())};
+    for (const CrtcState &c : state.crtcs) {
+        items.insert(items.end(), {static_cast<long>(c.crtc), static_cast<long>(c.mode), c.x, c.y,
+                                   static_cast<long>(c.rotation), static_cast<long>(c.outputs.size())});
+        for (RROutput output : c.outputs) {
+            items.push_back(static_cast<long>(output));
+        }
+    }
+    return items;
+}
+
+bool Deserialise(const long *items, unsigned long count, ScreenState *state) {
+    unsigned long at = 0;
+    const auto next = [&](long *value) {
+        if (at >= count) {
+            return false;
+        }
+        *value = items[at++];
+        return true;
+    };
+    long crtcs = 0, value = 0;
+    long fields[4];
+    for (long &field : fields) {
+        if (!next(&field)) {
+            return false;
+        }
+    }
+    *state = ScreenState{static_cast<int>(fields[0]), static_cast<int>(fields[1]), static_cast<int>(fields[2]),
+                         static_cast<int>(fields[3]), {}};
+    if (!next(&crtcs) || crtcs < 0 || crtcs > 64) {
+        return false;
+    }
+    for (long i = 0; i < crtcs; ++i) {
+        long crtc, mode, x, y, rotation, outputs;
+        if (!next(&crtc) || !next(&mode) || !next(&x) || !next(&y) || !next(&rotation) || !next(&outputs) ||
+            outputs < 0 || outputs > 64) {
+            return false;
+        }
+        CrtcState c{static_cast<RRCrtc>(crtc), static_cast<RRMode>(mode), static_cast<int>(x),
+                    static_cast<int>(y), static_cast<Rotation>(rotation), {}};
+        for (long o = 0; o < outputs; ++o) {
+            if (!next(&value)) {
+                return false;
+            }
+            c.outputs.push_back(static_cast<RROutput>(value));
+        }
+        state->crtcs.push_back(c);
+    }
+    return true;
+}
+
+// A root property of 32-bit items, empty when it is not there.
+std::vector<long> ReadRootItems(Display *display, const char *name, Atom type) {
+    std::vector<long> items;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 65536,
+                           False, type, &actualType, &format, &count, &after, &data) == Success &&
+        data != nullptr && actualType == type && format == 32) {
+        const long *values = reinterpret_cast<const long *>(data);
+        items.assign(values, values + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return items;
+}
+
+void WriteRootItems(Display *display, const char *name, Atom type, const std::vector<long> &items) {
+    const Atom property = XInternAtom(display, name, False);
+    if (items.empty()) {
+        XDeleteProperty(display, DefaultRootWindow(display), property);
+        return;
+    }
+    XChangeProperty(display, DefaultRootWindow(display), property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(items.data()), static_cast<int>(items.size()));
+}
+
+// The holders whose window still exists, other than `self`.
+std::vector<long> LiveHolders(Display *display, Window self) {
+    std::vector<long> live;
+    for (long holder : ReadRootItems(display, kHoldersProperty, XA_WINDOW)) {
+        XWindowAttributes attributes;
+        if (static_cast<Window>(holder) != self &&
+            XGetWindowAttributes(display, static_cast<Window>(holder), &attributes) != 0) {
+            live.push_back(holder);
+        }
+    }
+    return live;
+}
+
+// Joins the holders of a switched mode, with the server grabbed: the first
+// records the desktop's configuration on the root, the others take that
+// record, since what they see now is another program's switched mode.
+bool Join(Display *display, Window self, ScreenState *state) {
+    XGrabServer(display);
+    std::vector<long> holders = LiveHolders(display, self);
+    const std::vector<long> record = ReadRootItems(display, kRecordProperty, XA_CARDINAL);
+    bool ok = !holders.empty() && Deserialise(record.data(), record.size(), state);
+    if (!ok) {
+        *state = ScreenState{};
+        ok = Record(display, state);
+        if (ok) {
+            WriteRootItems(display, kRecordProperty, XA_CARDINAL, Serialise(*state));
+        }
+    }
+    if (ok) {
+        holders.push_back(static_cast<long>(self));
+        WriteRootItems(display, kHoldersProperty, XA_WINDOW, holders);
+    }
+    XUngrabServer(display);
+    XSync(display, False);
+    return ok;
+}
+
+void Restore(Display *display, const ScreenState &state);
+
+// Gives the desktop its recorded configuration, as Windows restores the
+// desktop's stored mode whatever others did in between, and leaves the
+// holders; the last one takes the record away.
+void Leave(Display *display, Window self, const ScreenState &state) {
+    XGrabServer(display);
+    Restore(display, state);
+    const std::vector<long> holders = LiveHolders(display, self);
+    WriteRootItems(display, kHoldersProperty, XA_WINDOW, holders);
+    if (holders.empty()) {
+        WriteRootItems(display, kRecordProperty, XA_CARDINAL, {});
+    }
+    XUngrabServer(display);
+    XSync(display, False);
+}
+
 void Restore(Display *display, const ScreenState &state) {
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
-    XGrabServer(display);
     // The screen must hold every CRTC at each step: grow it before the CRTCs
     // go back to larger modes, shrink it after. Its size now is the root
     // window's (the connection's own figures date from when it opened).
@@ -109,8 +254,6 @@ void Restore(Display *display, const ScreenState &state) {
     if (!grow && (state.width != static_cast<int>(width) || state.height != static_cast<int>(height))) {
         XRRSetScreenSize(display, root, state.width, state.height, state.widthMM, state.heightMM);
     }
-    XUngrabServer(display);
-    XSync(display, False);
 }
 
 int RunGuardian() {
@@ -123,23 +266,32 @@ int RunGuardian() {
     XSetIOErrorHandler(ExitWhenTheServerGoes);
     XSetErrorHandler(IgnoreRefusals);
     Display *display = XOpenDisplay(nullptr);
-    ScreenState state;
-    if (display == nullptr || !Record(display, &state)) {
+    if (display == nullptr) {
         return 1;  // the program sees the ready pipe close without a byte
+    }
+    // An unmapped window that lives as long as this connection: our place
+    // among the holders.
+    XSetWindowAttributes none {};
+    const Window self = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
+                                      CopyFromParent, 0, &none);
+    ScreenState state;
+    if (!Join(display, self, &state)) {
+        return 1;
     }
     const char ready = 1;
     if (write(kReadyFd, &ready, 1) != 1) {
         return 1;
     }
     close(kReadyFd);
+    // Restored by the program (the word) or ended abnormally (end of file):
+    // the desktop gets its recorded mode either way, since SDL's own restore
+    // gives back the mode it found at start, which is another program's
+    // switched one if that had switched first.
     char word = 0;
-    ssize_t n;
-    do {
-        n = read(kCommandFd, &word, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n != 1 || word != kRestored) {
-        Restore(display, state);
+    while (read(kCommandFd, &word, 1) < 0 && errno == EINTR) {
     }
+    Leave(display, self, state);
+    XDestroyWindow(display, self);
     XCloseDisplay(display);
     return 0;
 }
@@ -248,13 +400,15 @@ void StopDisplayGuardian() {
     if (g_guardian <= 0) {
         return;
     }
+    // SDL's restore reaches the server before the guardian's.
+    SyncX11Display();
     const char word = kRestored;
     if (send(g_commandFd, &word, 1, MSG_NOSIGNAL) != 1) {
         // A guardian that is gone already has nothing to be told.
     }
     close(g_commandFd);
     g_commandFd = -1;
-    Reap(2.0);
+    Reap(10.0);   // it gives the recorded mode back first
 }
 
 int RunDisplayGuardianIfAsked() {

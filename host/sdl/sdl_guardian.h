@@ -4,12 +4,18 @@
 // can run any more.
 //
 // The program starts it (this same executable, run again in guardian mode)
-// just before it switches the mode. The guardian records the screen's RandR
-// configuration, then waits on a pipe. When the program gives the mode back
-// itself it says so on the pipe and the guardian exits without touching
-// anything; when the pipe closes without that word, the program has ended
-// abnormally and the guardian restores the recorded configuration, then
-// exits. It also exits at once if the X server goes away. X11 only: where the
+// just before it switches the mode. The guardian joins the holders of a
+// switched mode, listed on the root window (_PYRAMID_MODE_HOLDERS, one window
+// of each guardian's connection, so a holder that is gone no longer counts):
+// the first records the screen's RandR configuration on the root
+// (_PYRAMID_DESKTOP_MODE), later ones take that record, since the screen then
+// shows another program's switched mode. It then waits on a socket. When the
+// program gives the mode back it says so and waits for the guardian; when the
+// socket closes without that word the program has ended abnormally. Either
+// way the guardian puts the recorded configuration back (Windows, too,
+// restores the desktop's stored mode, whatever others did in between),
+// leaves the holders, the last one taking the record away, and exits. It
+// also exits at once if the X server goes away. X11 only: where the
 // guardian cannot start, the switch goes ahead without one, and the program
 // says so once on standard error.
 //

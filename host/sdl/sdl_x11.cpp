@@ -65,11 +65,15 @@ void SyncX11(SDL_Window *window) {
     }
 }
 
-void FinishX11() {
+void SyncX11Display() {
     if (g_display != nullptr) {
         XSync(g_display, False);
-        g_display = nullptr;
     }
+}
+
+void FinishX11() {
+    SyncX11Display();
+    g_display = nullptr;
 }
 
 bool IsX11DestroyOf(const SDL_Event &event, SDL_Window *window) {

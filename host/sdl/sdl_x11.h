@@ -26,6 +26,8 @@ unsigned long X11ErrorCount();
 // has sent, so that any error they cause has been counted. Does nothing on a
 // window that is not an X11 one.
 void SyncX11(SDL_Window *window);
+// Waits until the server has handled what SDL's connection has sent.
+void SyncX11Display();
 // Before SDL closes the display: waits for the server to handle what the
 // windows' connection has sent (their destruction among it), so that errors
 // it causes are counted while our handler is in place, then forgets the

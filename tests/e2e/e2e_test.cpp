@@ -148,13 +148,14 @@ protected:
     // Ends the program as a person would: the focus on its window and Escape
     // held down until the program has gone, however many frames the key
     // takes to be seen; then the key is let go. The exit code.
-    std::optional<int> EndWithEscape(XID window) {
+    std::optional<int> EndWithEscape(XID window) { return EndWithEscape(window, program_); }
+    std::optional<int> EndWithEscape(XID window, e2e::Child &program) {
         EXPECT_TRUE(x_->Focus(window, deadline_)) << "the window never had the focus";
         x_->KeyDown("Escape");
-        const bool gone = program_.WaitGone(deadline_);
+        const bool gone = program.WaitGone(deadline_);
         x_->KeyUp("Escape");
         EXPECT_TRUE(gone) << "still running with Escape held; program stderr in " << stderrPath_;
-        return ExitCode();
+        return program.Wait(deadline_);
     }
 
     // The exit code once the program has ended (within the deadline), or
@@ -343,6 +344,85 @@ TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
     EXPECT_EQ(ExitCode(), 0) << "a terminate request closes the window like the close box";
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
 }
+
+// ---- Two instances ---------------------------------------------------------------
+
+// Two programs fullscreen on one display, ended in any order, by Escape or a
+// kill: the desktop's mode comes back, as the first to switch found it, and
+// the record of it on the root window goes with the last.
+constexpr const char *kDesktopRecord = "_PYRAMID_DESKTOP_MODE";
+constexpr const char *kModeHolders = "_PYRAMID_MODE_HOLDERS";
+
+struct TwoInstancesCase {
+    const char *name;
+    bool firstEndsFirst;
+    bool killFirstToEnd;
+};
+
+class TwoInstancesTest : public EndToEndTest, public ::testing::WithParamInterface<TwoInstancesCase> {
+protected:
+    void TearDown() override {
+        second_.Stop();
+        EndToEndTest::TearDown();
+    }
+    e2e::Child second_;
+};
+
+TEST_P(TwoInstancesTest, TheDesktopsModeComesBackWhateverTheOrder) {
+    const TwoInstancesCase &c = GetParam();
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    const XID first = MainWindow();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+
+    const std::string secondLog = ArtifactPath(TestName() + ".second.swaplog");
+    std::error_code ignored;
+    std::filesystem::remove(secondLog, ignored);
+    ASSERT_TRUE(second_.Start({e2e::ProgramPath()},
+                              {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY",
+                               "LD_PRELOAD=" + e2e::SwapCounterPath(), "PYRAMID_SWAPLOG=" + secondLog},
+                              ArtifactPath(TestName() + ".second.stderr")));
+    Answer(kQuestion, "Return");
+    const XID second = x_->WaitWindow(kMainWindow, deadline_, first);
+    ASSERT_NE(second, 0u) << x_->DescribeWindows();
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return e2e::FramesLogged(secondLog) >= 2; }));
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
+    EXPECT_TRUE(x_->RootHasProperty(kDesktopRecord));
+
+    struct Instance {
+        e2e::Child *program;
+        XID window;
+    };
+    Instance order[2] = {{&program_, first}, {&second_, second}};
+    if (!c.firstEndsFirst) {
+        std::swap(order[0], order[1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Instance &instance = order[i];
+        const std::vector<pid_t> guardians = e2e::ChildrenNamed(instance.program->Pid(), kGuardian);
+        EXPECT_EQ(guardians.size(), 1u);
+        if (i == 0 && c.killFirstToEnd) {
+            instance.program->Signal(SIGKILL);
+            EXPECT_TRUE(instance.program->WaitGone(deadline_));
+        } else {
+            EXPECT_EQ(EndWithEscape(instance.window, *instance.program), 27);
+        }
+        for (pid_t guardian : guardians) {
+            EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(guardian); }));
+        }
+    }
+    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
+    EXPECT_FALSE(x_->RootHasProperty(kDesktopRecord)) << "the last restore takes the record away";
+    EXPECT_FALSE(x_->RootHasProperty(kModeHolders));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoInstancesTest,
+                         ::testing::Values(TwoInstancesCase{"FirstThenSecond", true, false},
+                                           TwoInstancesCase{"SecondThenFirst", false, false},
+                                           TwoInstancesCase{"KillFirst", true, true},
+                                           TwoInstancesCase{"KillSecond", false, true}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Signals while a box waits -----------------------------------------------------
 

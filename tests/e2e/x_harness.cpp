@@ -405,7 +405,7 @@ std::string XClient::NameOf(XID window) {
     return name;
 }
 
-XID XClient::FindBelow(XID parent, const std::string &name) {
+XID XClient::FindBelow(XID parent, const std::string &name, XID except) {
     ::Window root, up;
     ::Window *children = nullptr;
     unsigned int count = 0;
@@ -414,10 +414,10 @@ XID XClient::FindBelow(XID parent, const std::string &name) {
     }
     XID found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
-        if (NameOf(children[i]) == name) {
+        if (children[i] != except && NameOf(children[i]) == name) {
             found = children[i];
         } else {
-            found = FindBelow(children[i], name);
+            found = FindBelow(children[i], name, except);
         }
     }
     if (children) {
@@ -426,12 +426,14 @@ XID XClient::FindBelow(XID parent, const std::string &name) {
     return found;
 }
 
-XID XClient::FindWindow(const std::string &name) { return FindBelow(DefaultRootWindow(display_), name); }
+XID XClient::FindWindow(const std::string &name, XID except) {
+    return FindBelow(DefaultRootWindow(display_), name, except);
+}
 
-XID XClient::WaitWindow(const std::string &name, double seconds) {
+XID XClient::WaitWindow(const std::string &name, double seconds, XID except) {
     XID found = 0;
     WaitUntil(seconds, [&] {
-        const XID w = FindWindow(name);
+        const XID w = FindWindow(name, except);
         XWindowAttributes a;
         if (w != 0 && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) {
             found = w;
@@ -751,6 +753,23 @@ bool XClient::SaverRunning() {
     }
     XFree(info);
     return on;
+}
+
+bool XClient::RootHasProperty(const std::string &name) {
+    const Atom atom = XInternAtom(display_, name.c_str(), True);
+    if (atom == None) {
+        return false;
+    }
+    int count = 0;
+    Atom *properties = XListProperties(display_, DefaultRootWindow(display_), &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        found = properties[i] == atom;
+    }
+    if (properties) {
+        XFree(properties);
+    }
+    return found;
 }
 
 unsigned long XClient::IdleMilliseconds() {

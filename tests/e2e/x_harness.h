@@ -136,11 +136,12 @@ public:
     bool Ok() const { return display_ != nullptr; }
 
     // The first window (top-level or below) named exactly `name`, by
-    // _NET_WM_NAME or WM_NAME; 0 when there is none.
-    XID FindWindow(const std::string &name);
+    // _NET_WM_NAME or WM_NAME; 0 when there is none. `except` is passed over
+    // (a second program's window of the same name is wanted).
+    XID FindWindow(const std::string &name, XID except = 0);
     // Waits until a window of that name is mapped and viewable; 0 when none
     // is by the deadline.
-    XID WaitWindow(const std::string &name, double seconds);
+    XID WaitWindow(const std::string &name, double seconds, XID except = 0);
     // Waits until no window has that name any more.
     bool WaitNoWindow(const std::string &name, double seconds);
     // Waits until the window of that name is gone: destroyed, or the id
@@ -189,13 +190,15 @@ public:
     void SetScreenSaverTimeout(int seconds);
     // True while the screen saver is on.
     bool SaverRunning();
+    // True while the root window has a property of that name.
+    bool RootHasProperty(const std::string &name);
     // Milliseconds since the server last saw input.
     unsigned long IdleMilliseconds();
 
 private:
     XID Intern(const char *name);
     std::string NameOf(XID window);
-    XID FindBelow(XID root, const std::string &name);
+    XID FindBelow(XID root, const std::string &name, XID except);
     void DescribeBelow(XID parent, int depth, std::string *out);
     void SendRootMessage(XID window, const char *type, long l0, long l1, long l2);
 
