@@ -13,12 +13,11 @@
 // for the message loop, which closes the program through its own shutdown.
 // If the program dies, the kernel tells the child (PR_SET_PDEATHSIG), which
 // ends its group.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <csignal>

@@ -137,7 +137,7 @@ std::uint32_t CreateGLContext(std::uint32_t windowId) {
     // cannot load, say) that only a round trip brings back.
     const unsigned long errorsBefore = host::sdl::X11ErrorCount();
     SDL_GLContext context = SDL_GL_CreateContext(window->window);
-    host::sdl::SyncX11(window->window);
+    host::sdl::SyncX11();
     if (context && host::sdl::X11ErrorCount() != errorsBefore) {
         SDL_GL_DeleteContext(context);
         context = nullptr;

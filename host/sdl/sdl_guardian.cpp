@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,9 +28,8 @@ namespace {
 // The environment variable that starts this executable as the guardian, and
 // the descriptors it finds its two pipes on.
 constexpr const char *kGuardianVariable = "PYRAMID_DISPLAY_GUARDIAN";
-constexpr int kCommandFd = 3;  // read: 'R' when the mode is back, end of file when the program died
-constexpr int kReadyFd = 4;    // write: one byte once the configuration is recorded
-constexpr char kRestored = 'R';
+constexpr int kWatchFd = 3;  // read: end of file once the program has given the mode back, or died
+constexpr int kReadyFd = 4;  // write: one byte once the configuration is recorded
 
 // On the root window: the desktop's configuration as the first guardian
 // found it, and the guardians holding a switched mode, each by a window of
@@ -40,7 +38,7 @@ constexpr const char *kRecordProperty = "_PYRAMID_DESKTOP_MODE";
 constexpr const char *kHoldersProperty = "_PYRAMID_MODE_HOLDERS";
 
 pid_t g_guardian = -1;
-int g_commandFd = -1;
+int g_watchFd = -1;   // the program's end of the guardian's watch pipe
 
 // ---- In the guardian -------------------------------------------------------------
 
@@ -107,29 +105,25 @@ std::vector<long> Serialise(const ScreenState &state) {
     return items;
 }
 
-bool Deserialise(const long *items, unsigned long count, ScreenState *state) {
-    unsigned long at = 0;
+// Serialise's items back; false when they are not a configuration.
+bool Deserialise(const std::vector<long> &items, ScreenState *state) {
+    std::size_t at = 0;
     const auto next = [&](long *value) {
-        if (at >= count) {
+        if (at >= items.size()) {
             return false;
         }
         *value = items[at++];
         return true;
     };
-    long crtcs = 0, value = 0;
-    long fields[4];
-    for (long &field : fields) {
-        if (!next(&field)) {
-            return false;
-        }
-    }
-    *state = ScreenState{static_cast<int>(fields[0]), static_cast<int>(fields[1]), static_cast<int>(fields[2]),
-                         static_cast<int>(fields[3]), {}};
-    if (!next(&crtcs) || crtcs < 0 || crtcs > 64) {
+    long width, height, widthMM, heightMM, crtcs;
+    if (!next(&width) || !next(&height) || !next(&widthMM) || !next(&heightMM) || !next(&crtcs) ||
+        crtcs < 0 || crtcs > 64) {
         return false;
     }
+    *state = ScreenState{static_cast<int>(width), static_cast<int>(height), static_cast<int>(widthMM),
+                         static_cast<int>(heightMM), {}};
     for (long i = 0; i < crtcs; ++i) {
-        long crtc, mode, x, y, rotation, outputs;
+        long crtc, mode, x, y, rotation, outputs, output;
         if (!next(&crtc) || !next(&mode) || !next(&x) || !next(&y) || !next(&rotation) || !next(&outputs) ||
             outputs < 0 || outputs > 64) {
             return false;
@@ -137,10 +131,10 @@ bool Deserialise(const long *items, unsigned long count, ScreenState *state) {
         CrtcState c{static_cast<RRCrtc>(crtc), static_cast<RRMode>(mode), static_cast<int>(x),
                     static_cast<int>(y), static_cast<Rotation>(rotation), {}};
         for (long o = 0; o < outputs; ++o) {
-            if (!next(&value)) {
+            if (!next(&output)) {
                 return false;
             }
-            c.outputs.push_back(static_cast<RROutput>(value));
+            c.outputs.push_back(static_cast<RROutput>(output));
         }
         state->crtcs.push_back(c);
     }
@@ -195,8 +189,7 @@ std::vector<long> LiveHolders(Display *display, Window self) {
 bool Join(Display *display, Window self, ScreenState *state) {
     XGrabServer(display);
     std::vector<long> holders = LiveHolders(display, self);
-    const std::vector<long> record = ReadRootItems(display, kRecordProperty, XA_CARDINAL);
-    bool ok = !holders.empty() && Deserialise(record.data(), record.size(), state);
+    bool ok = !holders.empty() && Deserialise(ReadRootItems(display, kRecordProperty, XA_CARDINAL), state);
     if (!ok) {
         *state = ScreenState{};
         ok = Record(display, state);
@@ -283,12 +276,12 @@ int RunGuardian() {
         return 1;
     }
     close(kReadyFd);
-    // Restored by the program (the word) or ended abnormally (end of file):
-    // the desktop gets its recorded mode either way, since SDL's own restore
-    // gives back the mode it found at start, which is another program's
-    // switched one if that had switched first.
-    char word = 0;
-    while (read(kCommandFd, &word, 1) < 0 && errno == EINTR) {
+    // Given back by the program or ended abnormally, the desktop gets its
+    // recorded mode either way, since SDL's own restore gives back the mode
+    // it found at start, which is another program's switched one if that had
+    // switched first.
+    char nothing = 0;
+    while (read(kWatchFd, &nothing, 1) < 0 && errno == EINTR) {
     }
     Leave(display, self, state);
     XDestroyWindow(display, self);
@@ -331,22 +324,22 @@ void StartDisplayGuardian() {
     if (g_guardian > 0) {
         return;
     }
-    // A socket, not a pipe, for the word to the guardian: writing to a
-    // guardian that is gone must not raise SIGPIPE in the program.
-    int command[2], ready[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, command) != 0) {
+    // The guardian watches its end of `watch` until the program's end is
+    // closed: by StopDisplayGuardian, or by the kernel when the program dies.
+    int watch[2], ready[2];
+    if (pipe2(watch, O_CLOEXEC) != 0) {
         ReportNoGuardian(std::strerror(errno));
         return;
     }
     if (pipe2(ready, O_CLOEXEC) != 0) {
         ReportNoGuardian(std::strerror(errno));
-        close(command[0]);
-        close(command[1]);
+        close(watch[0]);
+        close(watch[1]);
         return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, command[0], kCommandFd);
+    posix_spawn_file_actions_adddup2(&actions, watch[0], kWatchFd);
     posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -375,16 +368,16 @@ void StartDisplayGuardian() {
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(command[0]);
+    close(watch[0]);
     close(ready[1]);
     if (spawned != 0) {
         ReportNoGuardian(std::strerror(spawned));
-        close(command[1]);
+        close(watch[1]);
         close(ready[0]);
         return;
     }
     g_guardian = pid;
-    g_commandFd = command[1];
+    g_watchFd = watch[1];
     // The mode may change only once the guardian knows the desktop's.
     pollfd p = {ready[0], POLLIN, 0};
     char byte = 0;
@@ -401,13 +394,9 @@ void StopDisplayGuardian() {
         return;
     }
     // SDL's restore reaches the server before the guardian's.
-    SyncX11Display();
-    const char word = kRestored;
-    if (send(g_commandFd, &word, 1, MSG_NOSIGNAL) != 1) {
-        // A guardian that is gone already has nothing to be told.
-    }
-    close(g_commandFd);
-    g_commandFd = -1;
+    SyncX11();
+    close(g_watchFd);
+    g_watchFd = -1;
     Reap(10.0);   // it gives the recorded mode back first
 }
 

@@ -9,10 +9,10 @@
 // of each guardian's connection, so a holder that is gone no longer counts):
 // the first records the screen's RandR configuration on the root
 // (_PYRAMID_DESKTOP_MODE), later ones take that record, since the screen then
-// shows another program's switched mode. It then waits on a socket. When the
-// program gives the mode back it says so and waits for the guardian; when the
-// socket closes without that word the program has ended abnormally. Either
-// way the guardian puts the recorded configuration back (Windows, too,
+// shows another program's switched mode. It then waits for the program's end
+// of a pipe to close: the program closes it once it has given the mode back
+// (and waits for the guardian), the kernel when the program dies. Either way
+// the guardian puts the recorded configuration back (Windows, too,
 // restores the desktop's stored mode, whatever others did in between),
 // leaves the holders, the last one taking the record away, and exits. It
 // also exits at once if the X server goes away. X11 only: where the
@@ -28,7 +28,8 @@ namespace host::sdl {
 // Starts the guardian if none is running. Returns once it has recorded the
 // configuration (or has failed to start).
 void StartDisplayGuardian();
-// Tells the guardian the desktop's mode is back and waits for it to exit.
+// Tells the guardian the program's own restore is done and waits for it to
+// put the recorded mode back and exit.
 void StopDisplayGuardian();
 // In a process started as the guardian, runs it and returns its exit code;
 // elsewhere returns -1 at once.

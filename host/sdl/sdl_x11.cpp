@@ -28,7 +28,8 @@ namespace host::sdl {
 namespace {
 
 unsigned long g_xErrors = 0;
-Display *g_display = nullptr;   // SDL's connection, seen through a window
+// SDL's connection, seen through each window as it is made (SetX11ClassHint).
+Display *g_display = nullptr;
 
 int CountXError(Display *display, XErrorEvent *error) {
     ++g_xErrors;
@@ -58,21 +59,14 @@ void InstallX11ErrorHandler() { XSetErrorHandler(CountXError); }
 
 unsigned long X11ErrorCount() { return g_xErrors; }
 
-void SyncX11(SDL_Window *window) {
-    SDL_SysWMinfo info;
-    if (WindowInfo(window, &info)) {
-        XSync(info.info.x11.display, False);
-    }
-}
-
-void SyncX11Display() {
+void SyncX11() {
     if (g_display != nullptr) {
         XSync(g_display, False);
     }
 }
 
 void FinishX11() {
-    SyncX11Display();
+    SyncX11();
     g_display = nullptr;
 }
 

@@ -22,12 +22,10 @@ bool SetX11ClassHint(SDL_Window *window, const std::string &className);
 void InstallX11ErrorHandler();
 // X errors so far.
 unsigned long X11ErrorCount();
-// Waits until the server has handled every request the window's connection
-// has sent, so that any error they cause has been counted. Does nothing on a
-// window that is not an X11 one.
-void SyncX11(SDL_Window *window);
-// Waits until the server has handled what SDL's connection has sent.
-void SyncX11Display();
+// Waits until the server has handled every request SDL's X11 connection has
+// sent, so that any error they cause has been counted and what they change
+// is in force. Does nothing before an X11 window exists.
+void SyncX11();
 // Before SDL closes the display: waits for the server to handle what the
 // windows' connection has sent (their destruction among it), so that errors
 // it causes are counted while our handler is in place, then forgets the

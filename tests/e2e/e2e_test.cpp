@@ -37,6 +37,12 @@ std::string ArtifactPath(const std::string &name) {
     return folder + "/" + name;
 }
 
+// The whole of a file: a program's stderr, a memcheck report.
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string TestName() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -93,13 +99,19 @@ protected:
                       bool closeOutputs = false) {
         stderrPath_ = ArtifactPath(TestName() + ".stderr");
         swapLog_ = ArtifactPath(TestName() + ".swaplog");
-        std::error_code ignored;
-        std::filesystem::remove(swapLog_, ignored);
-        std::vector<std::string> environment = {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY",
-                                                "LD_PRELOAD=" + e2e::SwapCounterPath(),
-                                                "PYRAMID_SWAPLOG=" + swapLog_};
+        std::vector<std::string> environment = ProgramEnvironment(swapLog_);
         environment.insert(environment.end(), extra.begin(), extra.end());
         return program_.Start(argv, environment, stderrPath_, closeOutputs);
+    }
+
+    // What a program started on the server has in its environment: the
+    // server as its display, and the frame counter writing to swapLog (made
+    // empty here).
+    std::vector<std::string> ProgramEnvironment(const std::string &swapLog) {
+        std::error_code ignored;
+        std::filesystem::remove(swapLog, ignored);
+        return {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY", "LD_PRELOAD=" + e2e::SwapCounterPath(),
+                "PYRAMID_SWAPLOG=" + swapLog};
     }
 
     virtual void BeforeProgram() {}
@@ -161,6 +173,11 @@ protected:
     // The exit code once the program has ended (within the deadline), or
     // nullopt when it still runs or was killed.
     std::optional<int> ExitCode() { return program_.Wait(deadline_); }
+
+    // Waits until the process (a guardian, a box's) has gone.
+    bool WaitProcessGone(pid_t pid) {
+        return e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(pid); });
+    }
 
     // Waits until the screen's mode is width x height.
     bool WaitScreenSize(int width, int height) {
@@ -275,7 +292,7 @@ TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     EXPECT_EQ(EndWithEscape(w), 27);
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
     for (pid_t guardian : guardians) {
-        EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(guardian); }))
+        EXPECT_TRUE(WaitProcessGone(guardian))
             << "a clean exit leaves no guardian behind";
     }
 }
@@ -300,7 +317,7 @@ TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
     ASSERT_TRUE(program_.WaitGone(deadline_));
     EXPECT_EQ(program_.KilledBy(), GetParam().signal) << "it was killed, it did not exit";
     EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(guardians[0]); }))
+    EXPECT_TRUE(WaitProcessGone(guardians[0]))
         << "the guardian ends once it has restored";
 }
 
@@ -377,11 +394,7 @@ TEST_P(TwoInstancesTest, TheDesktopsModeComesBackWhateverTheOrder) {
     ASSERT_TRUE(WaitScreenSize(800, 600));
 
     const std::string secondLog = ArtifactPath(TestName() + ".second.swaplog");
-    std::error_code ignored;
-    std::filesystem::remove(secondLog, ignored);
-    ASSERT_TRUE(second_.Start({e2e::ProgramPath()},
-                              {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY",
-                               "LD_PRELOAD=" + e2e::SwapCounterPath(), "PYRAMID_SWAPLOG=" + secondLog},
+    ASSERT_TRUE(second_.Start({e2e::ProgramPath()}, ProgramEnvironment(secondLog),
                               ArtifactPath(TestName() + ".second.stderr")));
     Answer(kQuestion, "Return");
     const XID second = x_->WaitWindow(kMainWindow, deadline_, first);
@@ -409,7 +422,7 @@ TEST_P(TwoInstancesTest, TheDesktopsModeComesBackWhateverTheOrder) {
             EXPECT_EQ(EndWithEscape(instance.window, *instance.program), 27);
         }
         for (pid_t guardian : guardians) {
-            EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(guardian); }));
+            EXPECT_TRUE(WaitProcessGone(guardian));
         }
     }
     EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
@@ -468,7 +481,7 @@ TEST_P(BoxSignalTest, TheBoxGoesWithTheRequest) {
         EXPECT_TRUE(x_->WaitNoWindow(kMainWindow, deadline_));
     }
     for (pid_t helper : helpers) {
-        EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(helper); }))
+        EXPECT_TRUE(WaitProcessGone(helper))
             << "the box's process " << helper << " outlived the program";
     }
 }
@@ -669,8 +682,7 @@ TEST_F(EndToEndTest, ARefusedGlContextIsReportedNotFatal) {
     Answer(kQuestion, "Escape");
     EXPECT_NE(Answer(kErrorBox, "Return"), 0u) << "\"Can't Create A GL Rendering Context.\"";
     EXPECT_EQ(ExitCode(), 0) << "stderr in " << stderrPath_;
-    std::ifstream in(stderrPath_);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string err = ReadFile(stderrPath_);
     EXPECT_NE(err.find("the X server refused a request"), std::string::npos) << "stderr: " << err;
 }
 
@@ -714,8 +726,7 @@ TEST_F(EndToEndTest, AGuardianThatCannotStartIsReported) {
     EXPECT_TRUE(WaitScreenSize(800, 600)) << "the switch goes ahead";
     EXPECT_TRUE(e2e::ChildrenNamed(program_.Pid(), kGuardian).empty());
     EXPECT_EQ(EndWithEscape(w), 27);
-    std::ifstream in(stderrPath_);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string err = ReadFile(stderrPath_);
     EXPECT_NE(err.find("no display guardian"), std::string::npos) << "stderr: " << err;
 }
 
@@ -745,8 +756,7 @@ std::string Between(const std::string &text, const std::string &open, const std:
 }
 
 std::vector<MemcheckError> ReadMemcheckXml(const std::string &path) {
-    std::ifstream in(path);
-    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string xml = ReadFile(path);
     std::vector<MemcheckError> errors;
     std::size_t at = 0;
     while (at != std::string::npos) {
