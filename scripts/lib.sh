@@ -7,7 +7,7 @@ PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 # Build and unit-test dependencies; what scripts/run needs without a display;
 # what the end-to-end tests, the benchmarks and the packaging need.
 PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
-  libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev)
+  libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev libwayland-dev)
 PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick)
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind)

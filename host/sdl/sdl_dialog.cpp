@@ -3,7 +3,10 @@
 // SDL_ShowMessageBox works before SDL_Init as well as after: on X11 it opens
 // a connection of its own (in a process it forks), on Wayland it runs zenity.
 // It is modal (it runs its own loop until a button is chosen) and has no
-// parent window here.
+// parent window here. Before SDL_Init it tries X11 first; where the program's
+// window goes to Wayland and zenity is there, the box is shown by zenity too,
+// so both are on one display; without zenity it falls back to X11 (Xwayland)
+// where DISPLAY answers.
 //
 // A box must never outlive the program, and a terminate request must not
 // leave it on screen. So the box is shown by a child of ours, in a process
@@ -21,6 +24,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +43,25 @@ struct BoxReport {
 
 extern "C" void EndDialogGroup(int) { kill(0, SIGKILL); }
 
+// Whether an executable zenity is on PATH, which SDL runs for a box on Wayland.
+bool ZenityInstalled() {
+    const char *path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) {
+            end = folders.size();
+        }
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        if (access((folder + "/zenity").c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 // In the child: shows the box and reports it; never returns.
 [[noreturn]] void RunBoxChild(const SDL_MessageBoxData &box, int reportFd, pid_t parent) {
     setpgid(0, 0);
@@ -55,6 +78,9 @@ extern "C" void EndDialogGroup(int) { kill(0, SIGKILL); }
     }
     const sigset_t terminate = TerminateSignals();
     sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
+    if (ChosenDisplay().driver == "wayland" && ZenityInstalled()) {
+        unsetenv("DISPLAY");   // this process's own copy: SDL goes to zenity
+    }
     BoxReport report;
     report.status = SDL_ShowMessageBox(&box, &report.chosen);
     if (report.status != 0) {
@@ -200,9 +226,14 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     if (!host::sdl::ShowBoxInChild(box, &chosen, &error)) {
         result.shown = false;
         result.button = -1;
-        result.why = "SDL could show its message box neither on an X11 display nor with "
-                     "zenity on Wayland" +
-                     (error.empty() ? std::string() : " (" + error + ")");
+        if (host::sdl::ChosenDisplay().driver == "wayland" && !host::sdl::ZenityInstalled()) {
+            result.why = "on Wayland, message boxes are shown by zenity, which is not installed "
+                         "(apt install zenity)";
+        } else {
+            result.why = "SDL could show its message box neither on an X11 display nor with "
+                         "zenity on Wayland" +
+                         (error.empty() ? std::string() : " (" + error + ")");
+        }
         return result;
     }
     result.shown = true;

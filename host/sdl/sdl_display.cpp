@@ -1,5 +1,6 @@
 // sdl_display.cpp: the display: opening it lazily, describing it, switching
 // its mode for a fullscreen window, the cursor and the screen saver.
+#include <cstdio>
 #include <string>
 
 #include "sdl_guardian.h"
@@ -56,6 +57,13 @@ void Query() {
     if (const std::string reason = NoDisplayReason(); !reason.empty()) {
         g_info.why = "no display: " + reason;
         return;
+    }
+    const DisplayChoice &choice = ChosenDisplay();
+    if (!choice.driver.empty() && !SDL_getenv("SDL_VIDEODRIVER")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, choice.driver.c_str());
+    }
+    if (!choice.note.empty()) {
+        std::fprintf(stderr, "pyramid: %s\n", choice.note.c_str());
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         g_info.why = std::string("no display: SDL could not open one (") + SDL_GetError() +

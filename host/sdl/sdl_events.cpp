@@ -2,6 +2,7 @@
 // native events the Win32 layer turns into messages.
 #include "sdl_internal.h"
 #include "sdl_keys.h"
+#include "sdl_wayland.h"
 #include "sdl_x11.h"
 
 namespace host::sdl {
@@ -107,7 +108,20 @@ bool PollEvent(Event *event) {
         return false;
     }
     SDL_Event sdlEvent;
-    while (SDL_PollEvent(&sdlEvent)) {   // never waits
+    for (;;) {
+        if (!SDL_PollEvent(&sdlEvent)) {   // never waits
+            // SDL's queue is empty: what the Wayland frame callbacks read on
+            // the way say about the windows' visibility.
+            std::uint32_t id = 0;
+            bool hidden = false;
+            if (!host::sdl::TakeVisibilityChange(SDL_GetTicks(), &id, &hidden)) {
+                return false;
+            }
+            *event = Event{};
+            event->type = hidden ? EventType::Minimized : EventType::Restored;
+            event->windowId = id;
+            return true;
+        }
         Event out;
         bool translated = false;
         switch (sdlEvent.type) {
@@ -131,7 +145,6 @@ bool PollEvent(Event *event) {
             return true;
         }
     }
-    return false;
 }
 
 }  // namespace host::native

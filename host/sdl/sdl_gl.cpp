@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sdl_internal.h"
+#include "sdl_wayland.h"
 #include "sdl_x11.h"
 
 namespace host::sdl {
@@ -196,6 +197,7 @@ bool SwapGLBuffers(std::uint32_t windowId) {
         return false;
     }
     SDL_GL_SwapWindow(window->window);
+    host::sdl::FramePresented(windowId, SDL_GetTicks());
     return true;
 }
 

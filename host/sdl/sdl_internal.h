@@ -3,7 +3,7 @@
 // The backend implements host/native.h on SDL2. Each file owns one concern:
 //   sdl_video.cpp    Startup, Shutdown, Enter, Ticks
 //   sdl_signals.cpp  SIGINT/SIGTERM/SIGHUP handling
-//   sdl_reach.cpp    whether a display answers, before SDL is asked
+//   sdl_reach.cpp    which display to use (Wayland or X11), before SDL is asked
 //   sdl_display.cpp  lazy SDL_Init, QueryDisplay, modes, fullscreen, cursor,
 //                    screen saver
 //   sdl_window.cpp   the window table and the window calls
@@ -27,10 +27,21 @@
 namespace host::sdl {
 
 // ---- sdl_reach.cpp ----
-// Why no display can be reached, found once without asking SDL: empty when
-// the X server DISPLAY names accepts a connection or a Wayland compositor
-// listens on WAYLAND_DISPLAY's socket (wayland-0 by default); otherwise which
-// display was tried and what went wrong, for the user.
+// The display to use, found once without asking SDL.
+struct DisplayChoice {
+    // "wayland" or "x11"; empty when none answers, or when SDL_VIDEODRIVER
+    // names another of SDL's drivers (left to SDL).
+    std::string driver;
+    // When none answers: which display was tried and what went wrong, for
+    // the user.
+    std::string reason;
+    // Why a Wayland compositor that was named was passed over for X11.
+    std::string note;
+};
+const DisplayChoice &ChosenDisplay();
+// ChosenDisplay().reason: empty when a display answers. A Wayland compositor
+// (WAYLAND_DISPLAY's socket, wayland-0 by default) must also offer an input
+// seat; an X server (DISPLAY) must accept a connection.
 std::string NoDisplayReason();
 
 // ---- sdl_display.cpp ----

@@ -1,21 +1,29 @@
-// sdl_reach.cpp: whether any display answers, found out before SDL is asked.
+// sdl_reach.cpp: which display to use, found out before SDL is asked.
 //
 // SDL given a display that is not there tries each of its drivers in turn,
 // printing what fails on the way, and its message boxes fall back to zenity,
 // whose own warnings follow; the user never learns which display could not
 // be reached. So the backend connects itself, once: to the X server that
 // DISPLAY names (a full connection, so a server that refuses us counts as not
-// answering), and to the Wayland compositor's socket. Where neither answers,
-// the reason says which display was tried and what went wrong: not set, not
-// a display name, no server, or a server that refused the connection.
+// answering), and to the Wayland compositor, whose globals it lists. Where
+// neither answers, the reason says which display was tried and what went
+// wrong: not set, not a display name, no server, a server that refused the
+// connection, or a compositor with no input seat (SDL 2.26 crashes on one).
+//
+// Where both answer, as on a GNOME or KDE desktop with Xwayland, native
+// Wayland is chosen; SDL_VIDEODRIVER=x11 (or =wayland) chooses for the user,
+// as it does for SDL itself.
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
+#include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -101,51 +109,139 @@ std::string X11Problem() {
     return "no X server answers at DISPLAY=" + name;
 }
 
-// Empty when a Wayland compositor accepts connections on the socket that
-// WAYLAND_DISPLAY names (by default wayland-0 in XDG_RUNTIME_DIR); else why not.
-std::string WaylandProblem() {
+// The Wayland socket's path: WAYLAND_DISPLAY (by default wayland-0) in
+// XDG_RUNTIME_DIR unless it is a path itself; empty with *problem set when
+// there is none.
+std::string WaylandSocketPath(std::string *problem) {
     const std::string name = Variable("WAYLAND_DISPLAY");
     const std::string socketName = name.empty() ? "wayland-0" : name;
-    std::string path = socketName;
-    if (socketName[0] != '/') {
-        const std::string runtime = Variable("XDG_RUNTIME_DIR");
-        if (runtime.empty()) {
-            return name.empty() ? "WAYLAND_DISPLAY is not set"
-                                : "WAYLAND_DISPLAY=" + name + " but XDG_RUNTIME_DIR is not set";
-        }
-        path = runtime + "/" + socketName;
+    if (socketName[0] == '/') {
+        return socketName;
     }
-    if (UnixSocketAccepts(path, false)) {
+    const std::string runtime = Variable("XDG_RUNTIME_DIR");
+    if (runtime.empty()) {
+        *problem = name.empty() ? "WAYLAND_DISPLAY is not set"
+                                : "WAYLAND_DISPLAY=" + name + " but XDG_RUNTIME_DIR is not set";
         return {};
     }
-    return name.empty() ? "WAYLAND_DISPLAY is not set"
-                        : "no Wayland compositor answers at " + path + " (WAYLAND_DISPLAY=" + name + ")";
+    return runtime + "/" + socketName;
 }
 
-std::string FindProblem() {
-    if (Variable("DISPLAY").empty() && Variable("WAYLAND_DISPLAY").empty()) {
+void NoteGlobal(void *data, wl_registry *, std::uint32_t, const char *interface, std::uint32_t) {
+    if (std::strcmp(interface, "wl_seat") == 0) {
+        *static_cast<bool *>(data) = true;
+    }
+}
+
+void IgnoreGlobalRemoved(void *, wl_registry *, std::uint32_t) {}
+
+// Empty when the compositor at `path` lists an input seat among its globals;
+// else why not.
+std::string SeatProblem(const std::string &path) {
+    wl_display *display = wl_display_connect(path.c_str());
+    if (!display) {
+        return "the Wayland compositor at " + path + " refused the connection";
+    }
+    bool seat = false;
+    static const wl_registry_listener listener = {NoteGlobal, IgnoreGlobalRemoved};
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &seat);
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    if (!answered) {
+        return "the Wayland compositor at " + path + " closed the connection";
+    }
+    if (!seat) {
+        return "the Wayland compositor at " + path + " offers no input seat (no keyboard)";
+    }
+    return {};
+}
+
+// Empty when a Wayland compositor answers on the socket that WAYLAND_DISPLAY
+// names and offers a seat; else why not.
+std::string WaylandProblem() {
+    const std::string name = Variable("WAYLAND_DISPLAY");
+    if (!Variable("WAYLAND_SOCKET").empty()) {
+        return {};   // a connection handed to us, to be taken by SDL alone
+    }
+    std::string problem;
+    const std::string path = WaylandSocketPath(&problem);
+    if (path.empty()) {
+        return problem;
+    }
+    if (!UnixSocketAccepts(path, false)) {
+        return name.empty() ? "WAYLAND_DISPLAY is not set"
+                            : "no Wayland compositor answers at " + path + " (WAYLAND_DISPLAY=" + name + ")";
+    }
+    return SeatProblem(path);
+}
+
+std::string Lowered(std::string text) {
+    for (char &c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+DisplayChoice Choose() {
+    DisplayChoice choice;
+    const std::string requested = Lowered(Variable("SDL_VIDEODRIVER"));
+    if (requested == "x11") {
+        choice.reason = X11Problem();
+        choice.driver = choice.reason.empty() ? "x11" : "";
+        return choice;
+    }
+    if (requested == "wayland") {
+        choice.reason = WaylandProblem();
+        choice.driver = choice.reason.empty() ? "wayland" : "";
+        return choice;
+    }
+    if (!requested.empty()) {
+        return choice;   // another driver of SDL's, which says itself what it shows
+    }
+    if (Variable("DISPLAY").empty() && Variable("WAYLAND_DISPLAY").empty() &&
+        Variable("WAYLAND_SOCKET").empty()) {
         // Without either, a compositor at the default place may still be there.
-        return WaylandProblem().empty() ? std::string() : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        const std::string wayland = WaylandProblem();
+        if (wayland.empty()) {
+            choice.driver = "wayland";
+        } else {
+            choice.reason = wayland == "WAYLAND_DISPLAY is not set" ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
+                                                                    : wayland;
+        }
+        return choice;
+    }
+    // DISPLAY alone means X11, as it does to SDL, even where a compositor
+    // listens at the default place.
+    const bool waylandNamed = !Variable("WAYLAND_DISPLAY").empty() || !Variable("WAYLAND_SOCKET").empty();
+    const std::string wayland = waylandNamed ? WaylandProblem() : "WAYLAND_DISPLAY is not set";
+    if (wayland.empty()) {
+        choice.driver = "wayland";
+        return choice;
     }
     const std::string x11 = X11Problem();
     if (x11.empty()) {
-        return {};
+        choice.driver = "x11";
+        if (waylandNamed) {
+            choice.note = wayland + "; using the X server at DISPLAY=" + Variable("DISPLAY");
+        }
+        return choice;
     }
-    const std::string wayland = WaylandProblem();
-    if (wayland.empty()) {
-        return {};
-    }
-    return x11 + "; " + wayland;
+    choice.reason = x11 + "; " + wayland;
+    return choice;
 }
 
 }  // namespace
 
-std::string NoDisplayReason() {
-    static std::optional<std::string> reason;
-    if (!reason) {
-        reason = FindProblem();
+const DisplayChoice &ChosenDisplay() {
+    static std::optional<DisplayChoice> choice;
+    if (!choice) {
+        choice = Choose();
     }
-    return *reason;
+    return *choice;
 }
+
+std::string NoDisplayReason() { return ChosenDisplay().reason; }
 
 }  // namespace host::sdl

@@ -6,6 +6,7 @@
 #include "sdl_icon.h"
 #include "sdl_guardian.h"
 #include "sdl_internal.h"
+#include "sdl_wayland.h"
 #include "sdl_x11.h"
 
 namespace host::sdl {
@@ -124,6 +125,7 @@ void DestroyNativeWindow(std::uint32_t id) {
         return;
     }
     host::sdl::ForgetWindowGL(id);
+    host::sdl::StopWatchingFrames(id);
     if (window->fullscreen) {
         SDL_SetWindowFullscreen(window->window, 0);   // desktop mode back first
     }
@@ -138,7 +140,9 @@ void ShowNativeWindow(std::uint32_t id, bool shown) {
     if (NativeWindow *window = FindWindow(id)) {
         if (shown) {
             SDL_ShowWindow(window->window);
+            host::sdl::WatchFrames(id, window->window);
         } else {
+            host::sdl::StopWatchingFrames(id);
             SDL_HideWindow(window->window);
         }
     }

@@ -1,0 +1,247 @@
+// wayland_frames_test.cpp: a window's visibility on Wayland, read from its
+// frame callbacks (host/sdl/sdl_wayland.h), against a compositor of the
+// test's own that answers frame callbacks only when told to, as a real one
+// stops answering them for a minimised window.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <wayland-client.h>
+#include <wayland-server.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sdl_wayland.h"
+
+namespace {
+
+using host::sdl::FramePresented;
+using host::sdl::kUnansweredFrameMs;
+using host::sdl::StopWatchingFrames;
+using host::sdl::TakeVisibilityChange;
+using host::sdl::WatchFrames;
+
+// The compositor: wl_compositor and its surfaces, which keep the frame
+// callbacks of each commit until Answer(). It runs on the test's thread:
+// Serve() handles what the client has sent and sends what is queued.
+class TinyCompositor {
+public:
+    TinyCompositor() : display_(wl_display_create()) {
+        wl_global_create(display_, &wl_compositor_interface, 1, this, Bind);
+    }
+    ~TinyCompositor() { wl_display_destroy(display_); }
+    TinyCompositor(const TinyCompositor &) = delete;
+    TinyCompositor &operator=(const TinyCompositor &) = delete;
+
+    // The client's end of a new connection; -1 on failure.
+    int Connect() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            return -1;
+        }
+        wl_client_create(display_, fds[0]);
+        return fds[1];
+    }
+
+    void Serve() {
+        wl_event_loop_dispatch(wl_display_get_event_loop(display_), 0);
+        wl_display_flush_clients(display_);
+    }
+
+    // Sends done for every committed callback.
+    void Answer() {
+        const std::vector<wl_resource *> answered = std::move(committed_);
+        committed_.clear();
+        for (wl_resource *callback : answered) {
+            wl_callback_send_done(callback, 0);
+            wl_resource_destroy(callback);
+        }
+        wl_display_flush_clients(display_);
+    }
+
+    // Callbacks asked for and committed, not yet answered.
+    std::size_t Committed() const { return committed_.size(); }
+    // Callbacks asked for, waiting for a commit.
+    std::size_t Pending() const { return pending_.size(); }
+
+private:
+    static TinyCompositor *Of(wl_resource *resource) {
+        return static_cast<TinyCompositor *>(wl_resource_get_user_data(resource));
+    }
+    static void Bind(wl_client *client, void *data, std::uint32_t version, std::uint32_t id) {
+        wl_resource *resource = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
+        wl_resource_set_implementation(resource, &kCompositor, data, nullptr);
+    }
+    static void CreateSurface(wl_client *client, wl_resource *compositor, std::uint32_t id) {
+        wl_resource *surface = wl_resource_create(client, &wl_surface_interface, 1, id);
+        wl_resource_set_implementation(surface, &kSurface, Of(compositor), nullptr);
+    }
+    static void CreateRegion(wl_client *, wl_resource *, std::uint32_t) {}
+    static void Destroy(wl_client *, wl_resource *resource) { wl_resource_destroy(resource); }
+    static void Attach(wl_client *, wl_resource *, wl_resource *, std::int32_t, std::int32_t) {}
+    static void Damage(wl_client *, wl_resource *, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+    static void Frame(wl_client *client, wl_resource *surface, std::uint32_t id) {
+        wl_resource *callback = wl_resource_create(client, &wl_callback_interface, 1, id);
+        wl_resource_set_implementation(callback, nullptr, Of(surface), Forget);
+        Of(surface)->pending_.push_back(callback);
+    }
+    static void SetRegion(wl_client *, wl_resource *, wl_resource *) {}
+    static void Commit(wl_client *, wl_resource *surface) {
+        TinyCompositor *self = Of(surface);
+        self->committed_.insert(self->committed_.end(), self->pending_.begin(), self->pending_.end());
+        self->pending_.clear();
+    }
+    // A callback destroyed (its client gone) leaves the lists.
+    static void Forget(wl_resource *callback) {
+        TinyCompositor *self = Of(callback);
+        for (auto *list : {&self->pending_, &self->committed_}) {
+            list->erase(std::remove(list->begin(), list->end(), callback), list->end());
+        }
+    }
+
+    static constexpr struct wl_compositor_interface kCompositor = {CreateSurface, CreateRegion};
+    // Version 1: the later requests are never sent to us.
+    static constexpr struct wl_surface_interface kSurface = {
+        Destroy, Attach, Damage, Frame, SetRegion, SetRegion, Commit, nullptr, nullptr, nullptr, nullptr};
+
+    wl_display *display_;
+    std::vector<wl_resource *> pending_, committed_;
+};
+
+// The client side: a connection and one surface, as SDL's window has.
+class FrameWatchTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kWindow = 7;
+
+    void SetUp() override {
+        const int fd = server_.Connect();
+        ASSERT_GE(fd, 0);
+        client_ = wl_display_connect_to_fd(fd);
+        ASSERT_NE(client_, nullptr);
+        wl_registry *registry = wl_display_get_registry(client_);
+        static const wl_registry_listener listener = {
+            [](void *data, wl_registry *r, std::uint32_t name, const char *interface, std::uint32_t) {
+                if (std::string(interface) == "wl_compositor") {
+                    *static_cast<wl_compositor **>(data) =
+                        static_cast<wl_compositor *>(wl_registry_bind(r, name, &wl_compositor_interface, 1));
+                }
+            },
+            [](void *, wl_registry *, std::uint32_t) {}};
+        wl_registry_add_listener(registry, &listener, &compositor_);
+        Exchange();
+        wl_registry_destroy(registry);
+        ASSERT_NE(compositor_, nullptr);
+        surface_ = wl_compositor_create_surface(compositor_);
+        WatchFrames(kWindow, client_, surface_);
+        Exchange();
+    }
+
+    void TearDown() override {
+        StopWatchingFrames(kWindow);
+        if (surface_) {
+            wl_surface_destroy(surface_);
+        }
+        if (compositor_) {
+            wl_compositor_destroy(compositor_);
+        }
+        if (client_) {
+            wl_display_disconnect(client_);
+        }
+    }
+
+    // Both ends have handled what the other sent: the client's requests
+    // reach the compositor, its events are read into the client's queues
+    // (not dispatched: that is TakeVisibilityChange's job for its own).
+    void Exchange() {
+        wl_display_flush(client_);
+        server_.Serve();
+        while (wl_display_prepare_read(client_) != 0) {
+            wl_display_dispatch_pending(client_);
+        }
+        wl_display_read_events(client_);   // never blocks: the socket has data or none
+        wl_display_dispatch_pending(client_);
+    }
+
+    // A frame presented at `now`: the surface committed, as a swap does.
+    void Present(std::uint32_t now) {
+        wl_surface_commit(surface_);
+        FramePresented(kWindow, now);
+        Exchange();
+    }
+
+    // The change reported at `now`, if any: true for hidden.
+    std::optional<bool> Change(std::uint32_t now) {
+        std::uint32_t id = 0;
+        bool hidden = false;
+        if (!TakeVisibilityChange(now, &id, &hidden)) {
+            return std::nullopt;
+        }
+        EXPECT_EQ(id, kWindow);
+        return hidden;
+    }
+
+    TinyCompositor server_;
+    wl_display *client_ = nullptr;
+    wl_compositor *compositor_ = nullptr;
+    wl_surface *surface_ = nullptr;
+};
+
+TEST_F(FrameWatchTest, AnUnansweredFrameHidesTheWindowAndItsAnswerRestoresIt) {
+    const std::uint32_t start = 50000;
+    EXPECT_EQ(server_.Pending(), 1u) << "one callback asked for as the watch starts";
+    Present(start);
+    EXPECT_EQ(server_.Committed(), 1u);
+    EXPECT_EQ(Change(start + kUnansweredFrameMs - 1), std::nullopt) << "not yet: within the allowance";
+    // Frames go on being presented while out of view; they change nothing.
+    Present(start + 500);
+    EXPECT_EQ(Change(start + kUnansweredFrameMs), std::optional<bool>(true));
+    EXPECT_EQ(Change(start + 5 * kUnansweredFrameMs), std::nullopt) << "hidden is said once";
+
+    server_.Answer();
+    Exchange();
+    EXPECT_EQ(Change(start + 6 * kUnansweredFrameMs), std::optional<bool>(false));
+    Exchange();
+    EXPECT_EQ(server_.Pending(), 1u) << "the next callback is asked for at once";
+    EXPECT_EQ(Change(start + 6 * kUnansweredFrameMs), std::nullopt);
+}
+
+TEST_F(FrameWatchTest, PromptAnswersNeverChangeAnything) {
+    for (std::uint32_t frame = 0; frame < 10; ++frame) {
+        const std::uint32_t now = 1000 + frame * kUnansweredFrameMs;   // a second between frames
+        Present(now);
+        server_.Answer();
+        Exchange();
+        EXPECT_EQ(Change(now + kUnansweredFrameMs - 1), std::nullopt) << "frame " << frame;
+    }
+}
+
+TEST_F(FrameWatchTest, WithNoFramePresentedTheWindowNeverCountsAsHidden) {
+    // A program that draws nothing commits nothing, and the compositor has
+    // nothing to answer: that is not being out of view.
+    EXPECT_EQ(Change(10 * kUnansweredFrameMs), std::nullopt);
+    EXPECT_EQ(server_.Committed(), 0u);
+}
+
+TEST_F(FrameWatchTest, TheClockWrappingDoesNotHideTheWindow) {
+    const std::uint32_t nearWrap = 0xFFFFFFFFu - 100;
+    Present(nearWrap);
+    EXPECT_EQ(Change(nearWrap + 200), std::nullopt) << "300 ms later, past the wrap";
+    EXPECT_EQ(Change(nearWrap + kUnansweredFrameMs), std::optional<bool>(true));
+}
+
+TEST_F(FrameWatchTest, AnAnswerAfterTheWatchStoppedIsIgnored) {
+    Present(100);
+    StopWatchingFrames(kWindow);
+    server_.Answer();   // the callback was destroyed on our side: its event is dropped
+    Exchange();
+    EXPECT_EQ(Change(100 + 10 * kUnansweredFrameMs), std::nullopt);
+    // Watching again starts afresh.
+    WatchFrames(kWindow, client_, surface_);
+    Exchange();
+    Present(20000);
+    EXPECT_EQ(Change(20000 + kUnansweredFrameMs), std::optional<bool>(true));
+}
+
+}  // namespace
