@@ -55,6 +55,8 @@ Priority ^optional$
 Maintainer ^[^<]+<[^@>]+@[^>]+>$
 Depends (^|, )libsdl2-2\.0-0( \(>= [^)]+\))?(,|$)
 Depends (^|, )libc6( \(>= [^)]+\))?(,|$)
+Recommends (^|, )zenity(,|$)
+Recommends (^|, )libdecor-0-plugin-1-cairo(,|$)
 EOT
 # The summary line, then a long description of at least one line.
 description=$(dpkg-deb -f "$deb" Description)

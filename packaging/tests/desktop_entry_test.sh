@@ -25,6 +25,10 @@ Terminal false
 StartupWMClass OpenGL
 EOT
 grep -q '^Categories=Graphics;' "$entry" || fail "Categories does not start with the main category Graphics"
+# On Wayland a window is tied to its entry by the entry's file name, which
+# must be the app_id: SDL's, the executable's name.
+[[ $(basename "$entry" .desktop) == "$(sed -n 's/^Exec=//p' "$entry")" ]] ||
+  fail "the file is $(basename "$entry"), not named for the program (the Wayland app_id)"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "ok: $entry is valid"
