@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sdl_wayland.h"
@@ -21,6 +22,7 @@ using host::sdl::FramePresented;
 using host::sdl::kUnansweredFrameMs;
 using host::sdl::StopWatchingFrames;
 using host::sdl::TakeVisibilityChange;
+using host::sdl::WaylandConnectionLost;
 using host::sdl::WatchFrames;
 
 // The compositor: wl_compositor and its surfaces, which keep the frame
@@ -41,7 +43,7 @@ public:
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             return -1;
         }
-        wl_client_create(display_, fds[0]);
+        client_ = wl_client_create(display_, fds[0]);
         return fds[1];
     }
 
@@ -59,6 +61,12 @@ public:
             wl_resource_destroy(callback);
         }
         wl_display_flush_clients(display_);
+    }
+
+    // Closes the connection, as a compositor that goes away does.
+    void Disconnect() {
+        wl_client_destroy(client_);
+        client_ = nullptr;
     }
 
     // Callbacks asked for and committed, not yet answered.
@@ -107,6 +115,7 @@ private:
         Destroy, Attach, Damage, Frame, SetRegion, SetRegion, Commit, nullptr, nullptr, nullptr, nullptr};
 
     wl_display *display_;
+    wl_client *client_ = nullptr;
     std::vector<wl_resource *> pending_, committed_;
 };
 
@@ -242,6 +251,16 @@ TEST_F(FrameWatchTest, AnAnswerAfterTheWatchStoppedIsIgnored) {
     Exchange();
     Present(20000);
     EXPECT_EQ(Change(20000 + kUnansweredFrameMs), std::optional<bool>(true));
+}
+
+TEST_F(FrameWatchTest, TheCompositorGoingAwayIsNoticed) {
+    std::string why;
+    Present(100);
+    EXPECT_FALSE(WaylandConnectionLost(&why));
+    server_.Disconnect();
+    Exchange();
+    EXPECT_TRUE(WaylandConnectionLost(&why));
+    EXPECT_FALSE(why.empty());
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // sdl_events.cpp: PollEvent, from SDL's queue (and our signal count) to the
 // native events the Win32 layer turns into messages.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
 #include "sdl_internal.h"
 #include "sdl_keys.h"
 #include "sdl_wayland.h"
@@ -93,6 +98,17 @@ bool TranslateDestroy(const SDL_Event &event, native::Event *out) {
     return true;
 }
 
+// The compositor gone, nothing can be shown or closed any more: the program
+// ends at once, as Xlib ends it when the X server goes (exit 1).
+void EndIfWaylandLost() {
+    std::string why;
+    if (WaylandConnectionLost(&why)) {
+        std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor (%s)\n", why.c_str());
+        std::fflush(stderr);
+        _exit(1);
+    }
+}
+
 }  // namespace
 }  // namespace host::sdl
 
@@ -115,6 +131,7 @@ bool PollEvent(Event *event) {
             std::uint32_t id = 0;
             bool hidden = false;
             if (!host::sdl::TakeVisibilityChange(SDL_GetTicks(), &id, &hidden)) {
+                host::sdl::EndIfWaylandLost();
                 return false;
             }
             *event = Event{};

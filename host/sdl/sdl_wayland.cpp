@@ -10,6 +10,8 @@
 #include <SDL_syswm.h>
 #include <wayland-client.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -127,6 +129,17 @@ bool TakeVisibilityChange(std::uint32_t now, std::uint32_t *id, bool *hidden) {
             watch->hidden = true;
             *id = watch->id;
             *hidden = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WaylandConnectionLost(std::string *why) {
+    for (const auto &watch : g_watches) {
+        if (const int error = wl_display_get_error(watch->display); error != 0) {
+            *why = error == EPROTO ? std::string("the compositor reported a protocol error")
+                                   : std::strerror(error);
             return true;
         }
     }

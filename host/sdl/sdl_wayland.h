@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 struct wl_display;
 struct wl_surface;
@@ -40,6 +41,12 @@ void FramePresented(std::uint32_t id, std::uint32_t now);
 // *hidden true when it went out of view, false when it came back. False when
 // nothing changed. Never waits, and reads nothing from the connection.
 bool TakeVisibilityChange(std::uint32_t now, std::uint32_t *id, bool *hidden);
+
+// True when the connection a watched window is on has failed (the
+// compositor went away, or closed us for a protocol error): *why says how.
+// SDL 2.26 goes on as if nothing happened, drawing into nothing, with no way
+// left to close the window.
+bool WaylandConnectionLost(std::string *why);
 
 }  // namespace host::sdl
 
