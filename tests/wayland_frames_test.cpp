@@ -33,7 +33,10 @@ public:
     TinyCompositor() : display_(wl_display_create()) {
         wl_global_create(display_, &wl_compositor_interface, 1, this, Bind);
     }
-    ~TinyCompositor() { wl_display_destroy(display_); }
+    ~TinyCompositor() {
+        wl_display_destroy_clients(display_);
+        wl_display_destroy(display_);
+    }
     TinyCompositor(const TinyCompositor &) = delete;
     TinyCompositor &operator=(const TinyCompositor &) = delete;
 
