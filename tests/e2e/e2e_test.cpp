@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,7 +17,10 @@
 
 namespace {
 
+using e2e::ArtifactPath;
+using e2e::ReadFile;
 using e2e::ServerKind;
+using e2e::TestName;
 using e2e::ServerOptions;
 
 constexpr const char *kQuestion = "Plein ecran";
@@ -27,32 +28,6 @@ constexpr const char *kFallback = "Kelu GL";
 constexpr const char *kErrorBox = "ERROR";
 constexpr const char *kMainWindow = "1er essai d'affichage";
 constexpr const char *kGuardian = "pyramid-guard";
-
-// A file in the artifacts folder, which is made if need be.
-std::string ArtifactPath(const std::string &name) {
-    const std::string folder = e2e::ArtifactsDir();
-    setenv("PYRAMID_TEST_ARTIFACTS", folder.c_str(), 0);  // for SaveForInspection
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder + "/" + name;
-}
-
-// The whole of a file: a program's stderr, a memcheck report.
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string TestName() {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char &c : name) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    return name;
-}
 
 // How long a step may take before the test gives up: a failure bound, not a
 // pace. A step goes on as soon as the state it waits for is reached.
@@ -186,20 +161,7 @@ protected:
 
     // Checks the window shows the pyramid at some angle; the angle found.
     int ExpectPyramid(XID window, const std::string &label) {
-        const Image shot = x_->Screenshot(window);
-        EXPECT_GT(shot.width, 0) << label;
-        if (shot.width == 0) {
-            return -1;
-        }
-        const e2e::AngleMatch m = e2e::MatchPyramidAtAnyAngle(shot);
-        if (!m.matches) {
-            const Image expected = RenderReferencePyramid(shot.width, shot.height, static_cast<float>(m.angle));
-            ADD_FAILURE() << label << ": not the pyramid at any angle (" << m.report << "); screenshot "
-                          << SaveForInspection(TestName() + "-" + label + "-actual", shot)
-                          << ", nearest expected "
-                          << SaveForInspection(TestName() + "-" + label + "-expected", expected);
-        }
-        return m.angle;
+        return e2e::ExpectPyramidAtAnyAngle(x_->Screenshot(window), label);
     }
 
     double deadline_ = kDeadline;

@@ -2,6 +2,9 @@
 // end-to-end tests.
 #include "e2e/x_harness.h"
 
+// Before X11's headers, whose macros (None, Bool) its names would meet.
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 
 #include <X11/Xatom.h>
@@ -22,11 +25,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "support/image_compare.h"
+#include "support/png_write.h"
 
 namespace e2e {
 
@@ -41,22 +47,6 @@ double SecondsSince(Clock::time_point start) {
 // Windows come and go while the tests look at them; an error about one that
 // has just gone is expected and not a failure of the test.
 int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
-
-std::string MakeTempDir() {
-    char pattern[] = "/tmp/pyramid-e2e-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    return dir ? dir : "";
-}
-
-void RemoveTree(const std::string &dir) {
-    if (dir.rfind("/tmp/pyramid-e2e-", 0) != 0) {
-        return;
-    }
-    const std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0) {
-        // A leftover scratch folder under /tmp does no harm.
-    }
-}
 
 // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
 // program asks for, nothing else.
@@ -92,6 +82,56 @@ EndSection
 
 }  // namespace
 
+std::string MakeScratchDir() {
+    char pattern[] = "/tmp/pyramid-e2e-XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    return dir ? dir : "";
+}
+
+void RemoveScratchDir(const std::string &dir) {
+    if (dir.rfind("/tmp/pyramid-e2e-", 0) != 0) {
+        return;
+    }
+    std::error_code ignored;  // a leftover scratch folder under /tmp does no harm
+    std::filesystem::remove_all(dir, ignored);
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool OnPath(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (access(((folder.empty() ? "." : folder) + "/" + name).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TestName() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "no-test";
+    for (char &c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+std::string ArtifactPath(const std::string &name) {
+    const std::string folder = ArtifactsDir();
+    setenv("PYRAMID_TEST_ARTIFACTS", folder.c_str(), 0);  // for SaveForInspection
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder + "/" + name;
+}
+
 // ---- Child ----------------------------------------------------------------------
 
 Child::~Child() { Stop(); }
@@ -112,6 +152,12 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
             dup2(devnull, STDIN_FILENO);
             dup2(devnull, STDOUT_FILENO);
         }
+        if (!stdoutPath_.empty()) {
+            const int out = open(stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, STDOUT_FILENO);
+            }
+        }
         const int err = stderrPath.empty() ? devnull
                                            : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) {
@@ -127,6 +173,9 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
             close_range(3, static_cast<unsigned>(keepFd) - 1, 0);
         }
         close_range(keepFd >= 3 ? static_cast<unsigned>(keepFd) + 1 : 3, ~0U, 0);
+        if (!folder_.empty() && chdir(folder_.c_str()) != 0) {
+            _exit(126);
+        }
         for (const std::string &entry : environment) {
             const auto eq = entry.find('=');
             if (eq == std::string::npos) {
@@ -229,7 +278,7 @@ double Child::CpuSeconds() const {
 // ---- XServer ----------------------------------------------------------------------
 
 XServer::XServer(const ServerOptions &options) {
-    dir_ = MakeTempDir();
+    dir_ = MakeScratchDir();
     if (dir_.empty()) {
         why_ = "no scratch folder";
         return;
@@ -243,7 +292,7 @@ XServer::XServer(const ServerOptions &options) {
 XServer::~XServer() {
     windowManager_.Stop();
     server_.Stop();
-    RemoveTree(dir_);
+    RemoveScratchDir(dir_);
 }
 
 bool XServer::WaitForDisplayNumber(int fd) {
@@ -637,6 +686,17 @@ void XClient::MovePointer(int x, int y) {
     Pace(0.3);
 }
 
+void XClient::ButtonDown(unsigned int button) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XSync(display_, False);
+}
+
+void XClient::ButtonUp(unsigned int button) {
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XSync(display_, False);
+    Pace(0.3);
+}
+
 void XClient::SendDeleteWindow(XID window) {
     XEvent e = {};
     e.xclient.type = ClientMessage;
@@ -801,6 +861,23 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
     }
     best.report = "best angle " + std::to_string(best.angle) + ": " + DescribeComparison(bestResult);
     return best;
+}
+
+int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label) {
+    EXPECT_GT(screenshot.width, 0) << label << ": no screenshot";
+    if (screenshot.width == 0) {
+        return -1;
+    }
+    const AngleMatch m = MatchPyramidAtAnyAngle(screenshot);
+    if (!m.matches) {
+        const Image expected =
+            RenderReferencePyramid(screenshot.width, screenshot.height, static_cast<float>(m.angle));
+        ADD_FAILURE() << label << ": not the pyramid at any angle (" << m.report << "); screenshot "
+                      << SaveForInspection(TestName() + "-" + label + "-actual", screenshot)
+                      << ", nearest expected "
+                      << SaveForInspection(TestName() + "-" + label + "-expected", expected);
+    }
+    return m.angle;
 }
 
 namespace {

@@ -69,6 +69,10 @@ public:
     // shell's `>&- 2>&-` leaves them. False when it could not start.
     bool Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                const std::string &stderrPath, bool closeOutputs = false, int keepFd = -1);
+    // For the next Start: standard output into this file rather than
+    // /dev/null, and this working folder rather than ours.
+    void SetOutput(const std::string &stdoutPath) { stdoutPath_ = stdoutPath; }
+    void SetFolder(const std::string &folder) { folder_ = folder; }
     bool Running();
     // Waits up to `seconds` for the exit; the exit code, or nullopt on time
     // out or when killed by a signal.
@@ -89,6 +93,8 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
+    std::string stdoutPath_;
+    std::string folder_;
 };
 
 class XServer {
@@ -171,6 +177,10 @@ public:
     // them in reverse.
     void PressChord(const std::vector<std::string> &keysyms);
     void MovePointer(int x, int y);
+    // A pointer button (1 the left) pressed or released through XTEST; it
+    // has reached the server on return.
+    void ButtonDown(unsigned int button);
+    void ButtonUp(unsigned int button);
     // The ICCCM close request a window manager sends for the close box.
     void SendDeleteWindow(XID window);
     // Asks the window manager to close, iconify or activate the window.
@@ -213,6 +223,11 @@ struct AngleMatch {
     std::string report;
 };
 AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot);
+// Checks, in the running test, that the screenshot shows the pyramid at some
+// angle; otherwise the test fails, naming `label`, with the screenshot and
+// the nearest expected picture saved for inspection. The angle found, or -1
+// for an empty screenshot.
+int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label);
 
 // Live (not zombie) processes whose parent is `parent` and whose name is
 // `name`.
@@ -225,6 +240,19 @@ bool ProcessAlive(pid_t pid);
 // the log); 0 before the first. The counter writes at most 100 ms after a
 // frame, so the count may lag the screen by that much.
 std::uint64_t FramesLogged(const std::string &swapLog);
+
+// A fresh scratch folder under /tmp, or "" when none could be made; and its
+// removal with everything in it (nothing outside our scratch folders).
+std::string MakeScratchDir();
+void RemoveScratchDir(const std::string &dir);
+// The whole of a file (a program's stderr, a log); "" when it cannot be read.
+std::string ReadFile(const std::string &path);
+// True when an executable of that name is on PATH.
+bool OnPath(const std::string &name);
+// The running test's "Suite.Name", fit for a file name, and a file of that
+// choosing in the artifacts folder, which is made if need be.
+std::string TestName();
+std::string ArtifactPath(const std::string &name);
 
 // Where the program is, where failing pictures and logs go, where our
 // sources are, and the frame counter: built in by CMake, overridden by

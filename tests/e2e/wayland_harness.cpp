@@ -1,0 +1,662 @@
+// wayland_harness.cpp: weston, its scene graph and screenshots, and a zenity
+// of our own for the end-to-end tests on Wayland.
+#include "e2e/wayland_harness.h"
+
+#include <dirent.h>
+#include <png.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+bool SocketAccepts(const std::string &path) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool accepted = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return accepted;
+}
+
+struct Captured {
+    std::string out;
+    int status = -1;  // the exit code; -1 when killed, timed out or not started
+};
+
+// Runs argv in `folder` with `environment` applied to ours (as Child::Start
+// does), and gives its standard output and exit code; it is stopped when it
+// takes longer than `seconds`.
+Captured RunCapture(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
+                    const std::string &folder, const std::string &scratch, double seconds) {
+    static int runs = 0;
+    const std::string outPath = scratch + "/run-" + std::to_string(++runs) + ".out";
+    Captured result;
+    Child child;
+    child.SetOutput(outPath);
+    child.SetFolder(folder);
+    if (child.Start(argv, environment, "")) {
+        result.status = child.Wait(seconds).value_or(-1);
+        child.Stop();
+        result.out = ReadFile(outPath);
+    }
+    std::remove(outPath.c_str());
+    return result;
+}
+
+// How long one run of weston-debug or weston-screenshooter may take.
+constexpr double kToolSeconds = 20.0;
+
+// The number at the start of text (after blanks), or false.
+bool ReadInt(const std::string &text, std::size_t *at, int *value) {
+    while (*at < text.size() && text[*at] == ' ') {
+        ++*at;
+    }
+    std::size_t end = *at;
+    if (end < text.size() && text[end] == '-') {
+        ++end;
+    }
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    if (end == *at || (end == *at + 1 && text[*at] == '-')) {
+        return false;
+    }
+    *value = std::atoi(text.substr(*at, end - *at).c_str());
+    *at = end;
+    return true;
+}
+
+// "(x0, y0) -> (x1, y1)" after "position:".
+bool ParsePosition(const std::string &line, Rect *rect) {
+    std::size_t at = line.find('(');
+    int x0, y0, x1, y1;
+    if (at == std::string::npos) {
+        return false;
+    }
+    ++at;
+    if (!ReadInt(line, &at, &x0) || line.compare(at, 1, ",") != 0) {
+        return false;
+    }
+    ++at;
+    if (!ReadInt(line, &at, &y0)) {
+        return false;
+    }
+    at = line.find('(', at);
+    if (at == std::string::npos) {
+        return false;
+    }
+    ++at;
+    if (!ReadInt(line, &at, &x1) || line.compare(at, 1, ",") != 0) {
+        return false;
+    }
+    ++at;
+    if (!ReadInt(line, &at, &y1)) {
+        return false;
+    }
+    *rect = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+// "View N (role R, PID P, surface ID S, DESCRIPTION, 0xADDRESS):"
+bool ParseViewLine(const std::string &line, View *view) {
+    const std::size_t role = line.find("(role ");
+    const std::size_t pid = line.find(", PID ", role);
+    const std::size_t surface = line.find(", surface ID ", pid);
+    const std::size_t address = line.rfind(", 0x");
+    if (role == std::string::npos || pid == std::string::npos || surface == std::string::npos ||
+        address == std::string::npos || address < surface) {
+        return false;
+    }
+    view->role = line.substr(role + 6, pid - role - 6);
+    view->pid = static_cast<pid_t>(std::atol(line.c_str() + pid + 6));
+    std::size_t at = surface + 13;
+    if (!ReadInt(line, &at, &view->surface)) {
+        return false;
+    }
+    if (line.compare(at, 2, ", ") == 0 && at + 2 <= address) {
+        view->description = line.substr(at + 2, address - at - 2);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Describe(const Rect &r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + (r.x < 0 ? "" : "+") +
+           std::to_string(r.x) + (r.y < 0 ? "" : "+") + std::to_string(r.y);
+}
+
+// ---- The scene graph ---------------------------------------------------------------
+
+std::vector<View> ParseSceneGraph(const std::string &text) {
+    std::vector<View> views;
+    std::istringstream lines(text);
+    std::string line;
+    int layer = -1;
+    bool inView = false;
+    while (std::getline(lines, line)) {
+        const std::size_t start = line.find_first_not_of('\t');
+        const std::string body = start == std::string::npos ? "" : line.substr(start);
+        if (body.rfind("Layer ", 0) == 0) {
+            layer = std::atoi(body.c_str() + 6);
+            inView = false;
+        } else if (body.rfind("Output ", 0) == 0) {
+            layer = -1;
+            inView = false;
+        } else if (layer >= 0 && body.rfind("View ", 0) == 0) {
+            View view;
+            view.layer = layer;
+            inView = ParseViewLine(body, &view);
+            if (inView) {
+                views.push_back(view);
+            }
+        } else if (inView && body.rfind("position:", 0) == 0) {
+            ParsePosition(body, &views.back().rect);
+        }
+    }
+    return views;
+}
+
+std::vector<TopLevel> TopLevelsOf(const std::vector<View> &views) {
+    std::vector<TopLevel> found;
+    static const std::string kPrefix = "top-level window '";
+    for (const View &v : views) {
+        if (v.role != "xdg_toplevel" || v.description.rfind(kPrefix, 0) != 0) {
+            continue;
+        }
+        TopLevel t;
+        t.pid = v.pid;
+        t.rect = v.rect;
+        const std::string rest = v.description.substr(kPrefix.size());
+        // The title may hold quotes of its own ("1er essai d'affichage"): it
+        // ends at the last "' of " (app_id follows) or at the last quote.
+        const std::size_t of = rest.rfind("' of ");
+        if (of != std::string::npos) {
+            t.title = rest.substr(0, of);
+            t.appId = rest.substr(of + 5);
+        } else {
+            const std::size_t quote = rest.rfind('\'');
+            t.title = quote == std::string::npos ? rest : rest.substr(0, quote);
+        }
+        found.push_back(t);
+    }
+    return found;
+}
+
+// ---- Pictures --------------------------------------------------------------------
+
+Image ReadPng(const std::string &path) {
+    Image image;
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        return image;
+    }
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    // A negative stride: libpng stores the first (top) row last, so the
+    // picture is bottom row first.
+    const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), stride, nullptr)) {
+        png_image_free(&png);
+        return image;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgba = std::move(pixels);
+    png_image_free(&png);
+    return image;
+}
+
+Image FlattenOntoBlack(const Image &image) {
+    Image flat = image;
+    for (std::size_t i = 0; i + 3 < flat.rgba.size(); i += 4) {
+        const unsigned alpha = flat.rgba[i + 3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            flat.rgba[i + c] = static_cast<std::uint8_t>((flat.rgba[i + c] * alpha + 127) / 255);
+        }
+        flat.rgba[i + 3] = 255;
+    }
+    return flat;
+}
+
+Image Crop(const Image &image, const Rect &rect) {
+    Image part;
+    if (rect.width <= 0 || rect.height <= 0 || !rect.Inside({0, 0, image.width, image.height})) {
+        return part;
+    }
+    part.width = rect.width;
+    part.height = rect.height;
+    part.rgba.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 4);
+    for (int row = 0; row < rect.height; ++row) {
+        // Row `row` from the rectangle's top is stored `row` rows from the top
+        // of each picture, that is at height - 1 - row from the bottom.
+        const std::uint8_t *from = image.At(rect.x, image.height - 1 - (rect.y + row));
+        std::uint8_t *to = part.At(0, rect.height - 1 - row);
+        std::memcpy(to, from, static_cast<std::size_t>(rect.width) * 4);
+    }
+    return part;
+}
+
+// ---- Weston ------------------------------------------------------------------------
+
+namespace {
+
+// The compositor shows what the clients draw and nothing else: no panel, no
+// fade at start, on mapping or on closing, no screen blanked or locked while
+// a test looks at it.
+constexpr const char *kWestonConfig = R"([core]
+idle-time=0
+
+[shell]
+panel-position=none
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+)";
+
+int g_westons = 0;
+
+}  // namespace
+
+Weston::Weston(const XServer *server, const WestonOptions &options) : options_(options) {
+    installed_ = OnPath("weston") && OnPath("weston-debug") && OnPath("weston-screenshooter");
+    if (!installed_) {
+        why_ = "weston is not installed here (package weston: weston, weston-debug and "
+               "weston-screenshooter)";
+        return;
+    }
+    ok_ = Start(server);
+}
+
+Weston::~Weston() {
+    weston_.Stop();
+    RemoveScratchDir(dir_);
+}
+
+bool Weston::Running() { return weston_.Running(); }
+
+bool Weston::Start(const XServer *server) {
+    const bool x11 = options_.backend == WestonOptions::Backend::X11;
+    if (x11 && (server == nullptr || !server->Ok())) {
+        why_ = "weston's x11 backend needs an X server";
+        return false;
+    }
+    dir_ = MakeScratchDir();
+    if (dir_.empty()) {
+        why_ = "no scratch folder";
+        return false;
+    }
+    runtime_ = dir_ + "/runtime";
+    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
+        why_ = "cannot make the runtime folder " + runtime_;
+        return false;
+    }
+    socket_ = "pyramid-" + std::to_string(getpid()) + "-" + std::to_string(++g_westons);
+    log_ = dir_ + "/weston.log";
+    const std::string config = dir_ + "/weston.ini";
+    std::ofstream(config) << kWestonConfig;
+
+    std::vector<std::string> argv = {"weston", "--config=" + config, "--socket=" + socket_,
+                                     "--width=" + std::to_string(options_.width),
+                                     "--height=" + std::to_string(options_.height), "--use-pixman",
+                                     "--debug"};
+    argv.push_back(x11 ? "--backend=x11-backend.so" : "--backend=headless-backend.so");
+    std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY",
+                                            "WAYLAND_SOCKET"};
+    environment.push_back(x11 ? "DISPLAY=" + server->Name() : "DISPLAY");
+    if (!weston_.Start(argv, environment, log_)) {
+        why_ = "weston could not be started";
+        return false;
+    }
+    if (!WaitReady()) {
+        const std::string log = ReadFile(log_);
+        why_ += "; its log (" + log_ + ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+        return false;
+    }
+    return true;
+}
+
+bool Weston::WaitReady() {
+    // Ready once its socket accepts clients and it answers weston-debug with
+    // its output listed.
+    const std::string path = runtime_ + "/" + socket_;
+    bool listening = false;
+    const bool ready = WaitUntil(60.0, [&] {
+        if (!weston_.Running()) {
+            return true;
+        }
+        listening = listening || SocketAccepts(path);
+        if (!listening) {
+            return false;
+        }
+        const std::optional<std::string> graph = SceneGraph();
+        return graph && graph->find("Output 0") != std::string::npos;
+    });
+    if (!weston_.Running()) {
+        why_ = "weston ended as it started";
+        return false;
+    }
+    if (!ready) {
+        why_ = listening ? "weston accepts clients but does not answer weston-debug scene-graph"
+                         : "weston's socket " + path + " does not accept connections";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Weston::ClientEnvironment() const {
+    return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "DISPLAY", "WAYLAND_SOCKET"};
+}
+
+std::vector<std::string> Weston::ToolEnvironment() const {
+    // The tools' own preload, if the test's environment has one, is not ours.
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("LD_PRELOAD");
+    return environment;
+}
+
+std::optional<std::string> Weston::SceneGraph() {
+    const Captured run = RunCapture({"weston-debug", "scene-graph"}, ToolEnvironment(), "", dir_, kToolSeconds);
+    if (run.status != 0 || run.out.find("Weston scene graph") == std::string::npos) {
+        return std::nullopt;
+    }
+    return run.out;
+}
+
+std::vector<View> Weston::Views() {
+    const std::optional<std::string> graph = SceneGraph();
+    return graph ? ParseSceneGraph(*graph) : std::vector<View>{};
+}
+
+std::vector<TopLevel> Weston::TopLevels() { return TopLevelsOf(Views()); }
+
+std::optional<TopLevel> Weston::FindTopLevel(const std::string &title) {
+    for (const TopLevel &t : TopLevels()) {
+        if (t.title == title) {
+            return t;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TopLevel> Weston::WaitTopLevel(const std::string &title, double seconds) {
+    return WaitTopLevelWhere(title, seconds, [](const TopLevel &) { return true; });
+}
+
+bool Weston::WaitNoTopLevel(const std::string &title, double seconds) {
+    return WaitUntil(seconds, [&] {
+        const std::optional<std::string> graph = SceneGraph();
+        if (!graph) {
+            return false;  // no answer is not an empty scene
+        }
+        for (const TopLevel &t : TopLevelsOf(ParseSceneGraph(*graph))) {
+            if (t.title == title) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool Weston::PointerShown() {
+    const std::vector<View> views = Views();
+    return std::any_of(views.begin(), views.end(),
+                       [](const View &v) { return v.role == "wl_pointer-cursor" && v.rect.width > 0; });
+}
+
+std::string Weston::DescribeViews() {
+    const std::optional<std::string> graph = SceneGraph();
+    if (!graph) {
+        return "weston-debug scene-graph did not answer";
+    }
+    std::string out = "views:\n";
+    for (const View &v : ParseSceneGraph(*graph)) {
+        out += "  layer " + std::to_string(v.layer) + " " + v.role + " pid " + std::to_string(v.pid) +
+               " surface " + std::to_string(v.surface) + " " + Describe(v.rect) + " " + v.description + "\n";
+    }
+    return out;
+}
+
+Image Weston::Screenshot() {
+    // weston-screenshooter saves the output into its working folder, under a
+    // name of its own: one fresh folder for each.
+    const std::string folder = dir_ + "/shot-" + std::to_string(++shots_);
+    if (mkdir(folder.c_str(), 0755) != 0) {
+        return {};
+    }
+    Image shot;
+    const Captured run = RunCapture({"weston-screenshooter"}, ToolEnvironment(), folder, dir_, kToolSeconds);
+    if (run.status == 0) {
+        if (DIR *d = opendir(folder.c_str())) {
+            while (dirent *entry = readdir(d)) {
+                const std::string name = entry->d_name;
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+                    shot = FlattenOntoBlack(ReadPng(folder + "/" + name));
+                }
+            }
+            closedir(d);
+        }
+    }
+    RemoveScratchDir(folder);
+    return shot;
+}
+
+std::optional<Rect> Weston::TitleBar(const TopLevel &window) {
+    for (const View &v : Views()) {
+        if (v.role == "wl_subsurface" && v.pid == window.pid && v.rect.height > 0 &&
+            v.rect.x == window.rect.x && v.rect.width == window.rect.width &&
+            v.rect.y + v.rect.height == window.rect.y) {
+            return v.rect;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Input through the X server ------------------------------------------------------
+
+std::optional<Geometry> Weston::WindowOnX(XClient &x) {
+    const XID w = x.FindWindow(kWindowName);
+    if (w == 0) {
+        return std::nullopt;
+    }
+    const Geometry g = x.WindowGeometry(w);
+    if (!g.viewable) {
+        return std::nullopt;
+    }
+    return g;
+}
+
+bool Weston::FocusKeyboard(XClient &x, double seconds) {
+    const XID w = x.WaitWindow(kWindowName, seconds);
+    return w != 0 && x.Focus(w, seconds);
+}
+
+bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
+    const std::optional<Geometry> g = WindowOnX(x);
+    if (!g || outputX < 0 || outputY < 0 || outputX >= g->width || outputY >= g->height) {
+        return false;
+    }
+    const std::pair<int, int> screen = x.ScreenSize();
+    // Out of weston's window first (to its right or below it)...
+    if (g->x + g->width + 1 < screen.first) {
+        x.MovePointer(g->x + g->width + 1, g->y);
+    } else if (g->y + g->height + 1 < screen.second) {
+        x.MovePointer(g->x, g->y + g->height + 1);
+    } else {
+        return false;
+    }
+    // ...then into it at the point: weston takes the place of entry as its
+    // pointer's position.
+    x.MovePointer(g->x + outputX, g->y + outputY);
+    return true;
+}
+
+bool Weston::ClickAt(XClient &x, int outputX, int outputY) {
+    if (!PointerTo(x, outputX, outputY)) {
+        return false;
+    }
+    x.ButtonDown(1);
+    x.ButtonUp(1);
+    return true;
+}
+
+bool Weston::DragWindow(XClient &x, const TopLevel &window, int dx, int dy) {
+    const std::optional<Geometry> g = WindowOnX(x);
+    const Rect &r = window.rect;
+    const int fromX = r.x + r.width / 2, fromY = r.y + r.height / 2;
+    if (!g || !Output().Contains(fromX, fromY) || !Output().Contains(fromX + dx, fromY + dy) ||
+        !PointerTo(x, fromX, fromY)) {
+        return false;
+    }
+    x.KeyDown("Super_L");
+    x.ButtonDown(1);
+    constexpr int kSteps = 4;
+    for (int i = 1; i <= kSteps; ++i) {
+        x.MovePointer(g->x + fromX + dx * i / kSteps, g->y + fromY + dy * i / kSteps);
+    }
+    x.ButtonUp(1);
+    x.KeyUp("Super_L");
+    return true;
+}
+
+bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
+    // A pointer image is at most this far from the hot spot in any direction.
+    constexpr int kReach = 64;
+    const int right = options_.width - 1, bottom = options_.height - 1;
+    const std::pair<int, int> corners[] = {{0, 0}, {right, 0}, {0, bottom}, {right, bottom}};
+    for (const auto &[cx, cy] : corners) {
+        const Rect image = {cx - kReach, cy - kReach, 2 * kReach, 2 * kReach};
+        const bool overlaps = image.x < keepClear.x + keepClear.width && keepClear.x < image.x + image.width &&
+                              image.y < keepClear.y + keepClear.height && keepClear.y < image.y + image.height;
+        if (!overlaps) {
+            return PointerTo(x, cx, cy);
+        }
+    }
+    return false;
+}
+
+// ---- The zenity stub ------------------------------------------------------------------
+
+namespace {
+
+// $1 is the stub's folder, built in below. Each box takes the next line of
+// answers; its arguments go to call-N, each ended by a NUL, written whole
+// before anyone may read it.
+constexpr const char *kZenityScript = R"(#!/bin/sh
+# zenity for the end-to-end tests: answers SDL's message boxes from a list.
+dir='@DIR@'
+if [ "$1" = "--version" ]; then
+  echo 3.44.0
+  exit 0
+fi
+n=$(cat "$dir/count" 2>/dev/null || echo 0)
+n=$((n + 1))
+echo "$n" > "$dir/count"
+printf '%s\0' "$@" > "$dir/call-$n.part" && mv "$dir/call-$n.part" "$dir/call-$n"
+answer=$(sed -n "${n}p" "$dir/answers" 2>/dev/null)
+case "$answer" in
+  ''|escape|close) exit 1 ;;
+esac
+printf '%s\n' "$answer"
+exit 1
+)";
+
+}  // namespace
+
+ZenityStub::ZenityStub() {
+    dir_ = MakeScratchDir();
+    if (dir_.empty() || mkdir((dir_ + "/bin").c_str(), 0755) != 0) {
+        return;
+    }
+    std::string script = kZenityScript;
+    script.replace(script.find("@DIR@"), 5, dir_);
+    const std::string path = dir_ + "/bin/zenity";
+    std::ofstream(path) << script;
+    ok_ = chmod(path.c_str(), 0755) == 0;
+    SetAnswers({});
+}
+
+ZenityStub::~ZenityStub() { RemoveScratchDir(dir_); }
+
+void ZenityStub::SetAnswers(const std::vector<std::string> &answers) {
+    std::ofstream out(dir_ + "/answers.part");
+    for (const std::string &a : answers) {
+        out << a << "\n";
+    }
+    out.close();
+    std::rename((dir_ + "/answers.part").c_str(), (dir_ + "/answers").c_str());
+}
+
+std::vector<std::string> ZenityStub::Environment() const {
+    const char *path = std::getenv("PATH");
+    return {"PATH=" + dir_ + "/bin:" + (path ? path : "/usr/bin:/bin")};
+}
+
+std::optional<std::string> ZenityStub::Call::Value(const std::string &option) const {
+    const auto it = std::find(args.begin(), args.end(), option);
+    if (it == args.end() || it + 1 == args.end()) {
+        return std::nullopt;
+    }
+    return *(it + 1);
+}
+
+std::vector<std::string> ZenityStub::Call::Values(const std::string &option) const {
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == option) {
+            values.push_back(args[i + 1]);
+        }
+    }
+    return values;
+}
+
+bool ZenityStub::Call::Has(const std::string &option) const {
+    return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+std::vector<ZenityStub::Call> ZenityStub::Calls() const {
+    std::vector<Call> calls;
+    for (int n = 1;; ++n) {
+        const std::string path = dir_ + "/call-" + std::to_string(n);
+        if (access(path.c_str(), F_OK) != 0) {
+            break;
+        }
+        const std::string text = ReadFile(path);
+        Call call;
+        std::size_t start = 0;
+        for (std::size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', start)) {
+            call.args.push_back(text.substr(start, nul - start));
+            start = nul + 1;
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+bool ZenityStub::WaitCalls(std::size_t count, double seconds) const {
+    return WaitUntil(seconds, [&] { return Calls().size() >= count; });
+}
+
+}  // namespace e2e

@@ -1,0 +1,242 @@
+// wayland_harness.h: what an end-to-end test needs to drive the real program
+// on a real Wayland compositor: weston 10 of the test's own, either as a
+// window on one of the tests' X servers (x11 backend: an output and a seat
+// whose keyboard and pointer are the X server's, driven through XTEST) or
+// with no display at all (headless backend: an output but no seat); its
+// scene graph read through weston-debug, the top-level windows in it, and
+// screenshots of its output; and a zenity of the test's own, which answers
+// the message boxes SDL shows on Wayland as the test tells it and records
+// what it was asked.
+//
+// As in x_harness.h, nothing here sleeps for a fixed time and assumes
+// something has happened: every wait polls for the state it needs, and its
+// deadline only bounds a failure. Everything started is stopped, and every
+// scratch folder removed, by the destructors, whatever the test does.
+#ifndef PYRAMID_TESTS_E2E_WAYLAND_HARNESS_H
+#define PYRAMID_TESTS_E2E_WAYLAND_HARNESS_H
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/x_harness.h"
+#include "support/reference_scene.h"
+
+namespace e2e {
+
+// A rectangle on the compositor's output, in its coordinates: x to the
+// right, y downwards from the output's top left corner, as weston gives them.
+struct Rect {
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+    bool Inside(const Rect &outer) const {
+        return x >= outer.x && y >= outer.y && x + width <= outer.x + outer.width &&
+               y + height <= outer.y + outer.height;
+    }
+    bool operator==(const Rect &o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+std::string Describe(const Rect &r);  // "800x600+10+148"
+
+// One view of weston's scene graph.
+struct View {
+    int layer = -1;               // the "Layer N" it is listed under, 0 the topmost
+    std::string role;             // "xdg_toplevel", "wl_subsurface", "wl_pointer-cursor", "(null)"
+    pid_t pid = 0;                // of the client; 0 for the compositor's own
+    int surface = 0;              // surface ID
+    std::string description;      // what follows the surface ID: "top-level window '...' of ..."
+    Rect rect;                    // position: (x0, y0) -> (x1, y1)
+};
+
+// A top-level window: its xdg_toplevel title and app_id, and the rectangle
+// of its main surface. With a frame drawn by the client (libdecor), the
+// frame's parts are sub-surfaces of their own and not in this rectangle.
+struct TopLevel {
+    std::string title;
+    std::string appId;
+    pid_t pid = 0;
+    Rect rect;
+};
+
+// Parses the text of `weston-debug scene-graph`.
+std::vector<View> ParseSceneGraph(const std::string &text);
+// The xdg_toplevel views among them.
+std::vector<TopLevel> TopLevelsOf(const std::vector<View> &views);
+
+// A PNG file as an Image, bottom row first as glReadPixels gives it (and as
+// XClient::Screenshot and the picture comparison expect); empty when the
+// file cannot be read.
+Image ReadPng(const std::string &path);
+// The picture composed over black: each colour times its alpha, and every
+// alpha then 255. weston's screenshots of a client's XRGB buffer have alpha
+// 0 where the client drew black with a clear alpha.
+Image FlattenOntoBlack(const Image &image);
+// The part of the picture within the rectangle, given in screen
+// coordinates (y downwards from the top row); bottom row first like the
+// picture. Empty when the rectangle is not wholly inside the picture.
+Image Crop(const Image &image, const Rect &rect);
+
+struct WestonOptions {
+    enum class Backend { X11, Headless };
+    Backend backend = Backend::X11;
+    int width = 1024, height = 768;  // of the output
+};
+
+// A weston of the test's own. On the x11 backend it is a window of the X
+// server ("Weston Compositor - screen0"), with a seat made of the server's
+// keyboard and pointer; on the headless backend it needs no display and has
+// no seat at all. It listens on a socket name of its own in a runtime folder
+// of its own (mode 0700, removed with it), runs with a configuration of ours
+// (no panel, no animations, no idle fade or lock: the output shows the
+// clients alone) and with --debug, so that weston-debug and
+// weston-screenshooter are answered.
+class Weston {
+public:
+    static constexpr const char *kWindowName = "Weston Compositor - screen0";
+
+    // For the x11 backend `server` is the X server it runs on; for the
+    // headless one it is not used and may be null.
+    Weston(const XServer *server, const WestonOptions &options);
+    ~Weston();
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
+
+    // False where weston (and its tools weston-debug and
+    // weston-screenshooter) is not installed: a reason to skip.
+    bool Installed() const { return installed_; }
+    // True once it accepts clients and answers weston-debug; otherwise Why()
+    // says what went wrong and where its log is.
+    bool Ok() const { return ok_; }
+    const std::string &Why() const { return why_; }
+    bool Running();
+    const std::string &Socket() const { return socket_; }
+    const std::string &RuntimeDir() const { return runtime_; }
+    const std::string &LogPath() const { return log_; }
+    // The output's rectangle, at (0, 0).
+    Rect Output() const { return {0, 0, options_.width, options_.height}; }
+
+    // What a client of this compositor has in its environment, for
+    // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
+    // WAYLAND_SOCKET removed (add a DISPLAY after these to have one).
+    std::vector<std::string> ClientEnvironment() const;
+
+    // `weston-debug scene-graph`, or nullopt when it did not answer.
+    std::optional<std::string> SceneGraph();
+    std::vector<View> Views();
+    std::vector<TopLevel> TopLevels();
+    // Waits until a top-level window of that title is listed; its view.
+    std::optional<TopLevel> WaitTopLevel(const std::string &title, double seconds);
+    // Waits until the top-level window of that title is listed and `good`
+    // holds for it; the last one seen (good or not), for a failure message.
+    template <class Good>
+    std::optional<TopLevel> WaitTopLevelWhere(const std::string &title, double seconds, Good good) {
+        std::optional<TopLevel> seen;
+        WaitUntil(seconds, [&] {
+            seen = FindTopLevel(title);
+            return seen && good(*seen);
+        });
+        return seen;
+    }
+    // The top-level window of that title listed now, if any.
+    std::optional<TopLevel> FindTopLevel(const std::string &title);
+    // Waits until no top-level window of that title is listed.
+    bool WaitNoTopLevel(const std::string &title, double seconds);
+    // True while the compositor shows a pointer image (a cursor surface).
+    bool PointerShown();
+    // The views and, for a failure message, what the scene graph lists.
+    std::string DescribeViews();
+
+    // The whole output as weston-screenshooter saves it, flattened onto
+    // black; empty when it failed.
+    Image Screenshot();
+
+    // The sub-surface of the top-level window that lies directly above its
+    // main surface across its whole width: the title bar of a frame the
+    // client draws (libdecor).
+    std::optional<Rect> TitleBar(const TopLevel &window);
+
+    // ---- input, x11 backend: through XTEST on its X server -------------------
+    // Gives the compositor's window the X keyboard focus, so that keys typed
+    // through XTEST reach the client weston has given its own focus.
+    bool FocusKeyboard(XClient &x, double seconds);
+    // Puts weston's pointer at (x, y) on its output. weston follows the X
+    // pointer by relative motion from where it entered its window, so the
+    // pointer leaves the window first and enters it at the point itself.
+    // The X screen must be larger than the output (room to leave it).
+    bool PointerTo(XClient &x, int outputX, int outputY);
+    // A click of the left button at (x, y) on the output.
+    bool ClickAt(XClient &x, int outputX, int outputY);
+    // Drags the window by (dx, dy) with weston's move binding: Super held and
+    // the left button on the window's main surface.
+    bool DragWindow(XClient &x, const TopLevel &window, int dx, int dy);
+    // Puts the pointer on the output where its image covers no part of
+    // `keepClear` (a window to take pictures of): one of the output's
+    // corners. False when none is clear.
+    bool ParkPointerAwayFrom(XClient &x, const Rect &keepClear);
+
+private:
+    bool Start(const XServer *server);
+    bool WaitReady();
+    std::optional<Geometry> WindowOnX(XClient &x);
+    std::vector<std::string> ToolEnvironment() const;
+
+    WestonOptions options_;
+    Child weston_;
+    std::string dir_;
+    std::string runtime_;
+    std::string socket_;
+    std::string log_;
+    std::string why_;
+    bool installed_ = false;
+    bool ok_ = false;
+    int shots_ = 0;
+};
+
+// A zenity of the test's own: a shell script in a folder of its own, to be
+// put first on PATH (Environment()). SDL shows a message box on Wayland by
+// running `zenity --question --switch ... --title CAPTION --text TEXT
+// --extra-button LABEL...` and takes the first line of zenity's standard
+// output as the label of the button chosen; an empty output is a box
+// dismissed without a button. The stub answers the boxes in order from the
+// answers set: a button's label (written as the real zenity writes it, the
+// label and a newline, exit status 1), or "escape" or "close" (nothing
+// written, exit status 1, as the real one gives for Escape and for its
+// window closed). A box past the last answer is dismissed. Every box's
+// arguments are recorded. `zenity --version` answers as version 3.44 and is
+// not a box.
+class ZenityStub {
+public:
+    ZenityStub();
+    ~ZenityStub();
+    ZenityStub(const ZenityStub &) = delete;
+    ZenityStub &operator=(const ZenityStub &) = delete;
+    bool Ok() const { return ok_; }
+
+    void SetAnswers(const std::vector<std::string> &answers);
+    // PATH with the stub's folder first.
+    std::vector<std::string> Environment() const;
+
+    struct Call {
+        std::vector<std::string> args;
+        // The argument after the first `option`; nullopt when absent.
+        std::optional<std::string> Value(const std::string &option) const;
+        // Every argument after each `option` (each --extra-button's label).
+        std::vector<std::string> Values(const std::string &option) const;
+        bool Has(const std::string &option) const;
+    };
+    // The boxes asked so far, in order.
+    std::vector<Call> Calls() const;
+    bool WaitCalls(std::size_t count, double seconds) const;
+
+private:
+    std::string dir_;
+    bool ok_ = false;
+};
+
+}  // namespace e2e
+
+#endif  // PYRAMID_TESTS_E2E_WAYLAND_HARNESS_H

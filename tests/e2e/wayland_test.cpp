@@ -1,0 +1,399 @@
+// wayland_test.cpp: the real program (build/pyramid, SDL backend) on a real
+// Wayland compositor, weston, driven as a person would: it answers the
+// question through a zenity of the test's own, looks at the compositor's
+// scene and output, types and clicks through the X server weston runs on,
+// and checks how the program ends. Also the choice between Wayland and X11
+// when both are there, and a compositor that cannot be used.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/wayland_harness.h"
+#include "e2e/x_harness.h"
+
+namespace {
+
+using e2e::ArtifactPath;
+using e2e::Rect;
+using e2e::TestName;
+using e2e::TopLevel;
+using e2e::WestonOptions;
+
+constexpr const char *kQuestion = "Plein ecran";
+constexpr const char *kQuestionText =
+    "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein ecran)";
+constexpr const char *kMainWindow = "1er essai d'affichage";
+constexpr const char *kAppId = "pyramid";
+
+// A failure bound for each step, not a pace.
+constexpr double kDeadline = 60.0;
+
+// Room beside weston's window on its X screen: the harness moves the pointer
+// out of the window and back in to place it.
+constexpr int kXMargin = 256;
+
+class WaylandTest : public ::testing::Test {
+protected:
+    // An Xvfb with weston on it (x11 backend: a seat made of the X server's
+    // keyboard and pointer) and an output of that size.
+    void StartCompositor(int width, int height) {
+        StartXServer(width + kXMargin, height + kXMargin);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        StartWeston(server_.get(), {WestonOptions::Backend::X11, width, height});
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(weston_->FocusKeyboard(*x_, kDeadline)) << "weston's window never had the X focus";
+    }
+
+    void StartXServer(int width, int height) {
+        server_ = std::make_unique<e2e::XServer>(e2e::ServerOptions{e2e::ServerKind::Xvfb, width, height, 24});
+        if (!server_->Ok()) {
+            GTEST_SKIP() << server_->Why();
+        }
+        x_ = std::make_unique<e2e::XClient>(server_->Name());
+        ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
+    }
+
+    void StartWeston(const e2e::XServer *server, const WestonOptions &options) {
+        weston_ = std::make_unique<e2e::Weston>(server, options);
+        if (!weston_->Installed()) {
+            GTEST_SKIP() << weston_->Why();
+        }
+        ASSERT_TRUE(weston_->Ok()) << weston_->Why();
+        ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
+    }
+
+    // The program as a client of the compositor, with the stub zenity first
+    // on PATH, the frame counter preloaded, and `extra` added last.
+    void StartProgram(const std::vector<std::string> &extra = {}) {
+        stderrPath_ = ArtifactPath(TestName() + ".stderr");
+        swapLog_ = ArtifactPath(TestName() + ".swaplog");
+        std::error_code ignored;
+        std::filesystem::remove(swapLog_, ignored);
+        std::vector<std::string> environment = weston_->ClientEnvironment();
+        for (const std::string &entry : zenity_.Environment()) {
+            environment.push_back(entry);
+        }
+        environment.push_back("LD_PRELOAD=" + e2e::SwapCounterPath());
+        environment.push_back("PYRAMID_SWAPLOG=" + swapLog_);
+        environment.push_back("SDL_VIDEODRIVER");
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(program_.Start({e2e::ProgramPath()}, environment, stderrPath_)) << e2e::ProgramPath();
+    }
+
+    void TearDown() override {
+        program_.Stop();
+        // The compositor before its X server.
+        weston_.reset();
+    }
+
+    std::string Stderr() const { return e2e::ReadFile(stderrPath_); }
+    std::string Where() const { return "; program stderr in " + stderrPath_; }
+
+    // Waits for the question and checks it is the one the program asks.
+    void ExpectQuestionAsked() {
+        ASSERT_TRUE(zenity_.WaitCalls(1, kDeadline)) << "zenity was never asked" << Where();
+        const e2e::ZenityStub::Call call = zenity_.Calls().front();
+        EXPECT_EQ(call.Value("--title"), std::optional<std::string>(kQuestion));
+        EXPECT_EQ(call.Value("--text"), std::optional<std::string>(kQuestionText));
+        EXPECT_TRUE(call.Has("--question"));
+        std::vector<std::string> buttons = call.Values("--extra-button");
+        std::sort(buttons.begin(), buttons.end());
+        EXPECT_EQ(buttons, (std::vector<std::string>{"No", "Yes"}));
+    }
+
+    // The program on a 1024x768 output, the question answered No: its
+    // window, once it has presented frames.
+    std::optional<TopLevel> LaunchWindowed() {
+        StartCompositor(1024, 768);
+        if (IsSkipped() || HasFatalFailure()) {
+            return std::nullopt;
+        }
+        zenity_.SetAnswers({"No"});
+        StartProgram();
+        if (IsSkipped() || HasFatalFailure()) {
+            return std::nullopt;
+        }
+        return MainWindow();
+    }
+
+    // The main window once it is listed and has presented frames.
+    std::optional<TopLevel> MainWindow() {
+        std::optional<TopLevel> w = weston_->WaitTopLevel(kMainWindow, kDeadline);
+        EXPECT_TRUE(w) << "no top-level window \"" << kMainWindow << "\"" << Where() << "; "
+                       << weston_->DescribeViews();
+        if (w) {
+            EXPECT_TRUE(WaitFrames(2)) << "no frames presented" << Where();
+        }
+        return w;
+    }
+
+    std::uint64_t Frames() const { return e2e::FramesLogged(swapLog_); }
+
+    bool WaitFrames(std::uint64_t count) {
+        const std::uint64_t target = Frames() + count;
+        e2e::WaitUntil(kDeadline, [&] { return Frames() >= target || !program_.Running(); });
+        return Frames() >= target;
+    }
+
+    // Checks that `area` of the output shows the pyramid at some angle, with
+    // the pointer kept out of it unless it covers the output (the pointer is
+    // hidden there); the angle.
+    int ExpectPyramid(const Rect &area, const std::string &label) {
+        if (!(area == weston_->Output())) {
+            EXPECT_TRUE(weston_->ParkPointerAwayFrom(*x_, area)) << label << ": no room for the pointer";
+        }
+        return e2e::ExpectPyramidAtAnyAngle(Crop(weston_->Screenshot(), area), label);
+    }
+
+    // Escape held, through the X server, until the program has gone; its
+    // exit code.
+    std::optional<int> EndWithEscape() {
+        EXPECT_TRUE(weston_->FocusKeyboard(*x_, kDeadline));
+        x_->KeyDown("Escape");
+        const bool gone = program_.WaitGone(kDeadline);
+        x_->KeyUp("Escape");
+        EXPECT_TRUE(gone) << "still running with Escape held" << Where();
+        return program_.Wait(kDeadline);
+    }
+
+    // One of the buttons at the right end of the frame's title bar: 0 the
+    // close box, 1 maximise, 2 minimise.
+    bool ClickTitleBarButton(const TopLevel &window, int fromRight) {
+        const std::optional<Rect> bar = weston_->TitleBar(window);
+        EXPECT_TRUE(bar) << "the window has no title bar (is libdecor's cairo plugin installed?); "
+                         << weston_->DescribeViews();
+        if (!bar) {
+            return false;
+        }
+        constexpr int kButtonPitch = 32;  // libdecor's cairo frame: 32 px per button
+        const int x = bar->x + bar->width - kButtonPitch / 2 - fromRight * kButtonPitch;
+        return weston_->ClickAt(*x_, x, bar->y + bar->height / 2);
+    }
+
+    // The program on X11: the question in SDL's own box on the X server,
+    // answered No by Escape; the window there and not on the compositor;
+    // Escape held ends it with 27.
+    void RunsOnTheXServer() {
+        const XID box = x_->WaitWindow(kQuestion, kDeadline);
+        ASSERT_NE(box, 0u) << "no question on the X server" << Where() << "; " << x_->DescribeWindows();
+        ASSERT_TRUE(x_->Focus(box, kDeadline));
+        x_->PressKey("Escape");
+        ASSERT_TRUE(x_->WaitGone(box, kQuestion, kDeadline));
+        const XID w = x_->WaitWindow(kMainWindow, kDeadline);
+        ASSERT_NE(w, 0u) << "no window on the X server" << Where() << "; " << x_->DescribeWindows();
+        EXPECT_FALSE(weston_->FindTopLevel(kMainWindow)) << "a window on the compositor too";
+        ASSERT_TRUE(x_->Focus(w, kDeadline));
+        x_->KeyDown("Escape");
+        const bool gone = program_.WaitGone(kDeadline);
+        x_->KeyUp("Escape");
+        EXPECT_TRUE(gone) << "still running with Escape held" << Where();
+        EXPECT_EQ(program_.Wait(kDeadline), 27);
+    }
+
+    std::unique_ptr<e2e::XServer> server_;
+    std::unique_ptr<e2e::XClient> x_;
+    std::unique_ptr<e2e::Weston> weston_;
+    e2e::ZenityStub zenity_;
+    e2e::Child program_;
+    std::string stderrPath_;
+    std::string swapLog_;
+};
+
+#define RETURN_IF_NOT_STARTED()                  \
+    do {                                         \
+        if (IsSkipped() || HasFatalFailure()) { \
+            return;                              \
+        }                                        \
+    } while (0)
+
+// ---- Windowed --------------------------------------------------------------------
+
+TEST_F(WaylandTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
+    const std::optional<TopLevel> w = LaunchWindowed();
+    RETURN_IF_NOT_STARTED();
+    ExpectQuestionAsked();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->appId, kAppId) << "the desktop entry is found by this app_id";
+    EXPECT_EQ(w->rect.width, 800);
+    EXPECT_EQ(w->rect.height, 600);
+    EXPECT_TRUE(weston_->TitleBar(*w)) << "a frame is drawn round the window; " << weston_->DescribeViews();
+
+    const int a = ExpectPyramid(w->rect, "first");
+    ASSERT_TRUE(WaitFrames(2));
+    const int b = ExpectPyramid(w->rect, "second");
+    ASSERT_TRUE(WaitFrames(2));
+    const int c = ExpectPyramid(w->rect, "third");
+    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+
+    ASSERT_TRUE(weston_->PointerTo(*x_, w->rect.x + 400, w->rect.y + 300));
+    EXPECT_TRUE(e2e::WaitUntil(kDeadline, [&] { return weston_->PointerShown(); }))
+        << "the pointer stays visible over a window; " << weston_->DescribeViews();
+
+    EXPECT_EQ(EndWithEscape(), 27) << "after Escape: the Escape character, the last message taken";
+    EXPECT_TRUE(weston_->WaitNoTopLevel(kMainWindow, kDeadline)) << "the window is gone with the program";
+}
+
+TEST_F(WaylandTest, TheCloseBoxEndsItWithZero) {
+    const std::optional<TopLevel> w = LaunchWindowed();
+    RETURN_IF_NOT_STARTED();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(ClickTitleBarButton(*w, 0));
+    EXPECT_EQ(program_.Wait(kDeadline), std::optional<int>(0)) << "a close ends it with 0" << Where();
+}
+
+TEST_F(WaylandTest, MinimisedItDrawsOnAndComesBackWhenRestored) {
+    const std::optional<TopLevel> w = LaunchWindowed();
+    RETURN_IF_NOT_STARTED();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(ClickTitleBarButton(*w, 2));
+    ASSERT_TRUE(weston_->WaitNoTopLevel(kMainWindow, kDeadline))
+        << "the minimise button hid nothing; " << weston_->DescribeViews();
+    EXPECT_TRUE(WaitFrames(10)) << "drawing goes on while minimised" << Where();
+    EXPECT_TRUE(program_.Running());
+
+    // weston's window switcher brings it back: Super held, Tab, Super let go.
+    ASSERT_TRUE(weston_->FocusKeyboard(*x_, kDeadline));
+    x_->PressChord({"Super_L", "Tab"});
+    const std::optional<TopLevel> back = weston_->WaitTopLevel(kMainWindow, kDeadline);
+    ASSERT_TRUE(back) << "Super+Tab did not restore it; " << weston_->DescribeViews();
+    ASSERT_TRUE(WaitFrames(2));
+    ExpectPyramid(back->rect, "restored");
+    EXPECT_EQ(EndWithEscape(), 27);
+}
+
+// ---- Fullscreen ------------------------------------------------------------------
+
+struct FullscreenCase {
+    const char *name;
+    int width, height;  // of the output
+};
+
+class WaylandFullscreenTest : public WaylandTest, public ::testing::WithParamInterface<FullscreenCase> {};
+
+// The output's mode never changes on Wayland: an 800x600 picture, scaled by
+// the compositor where the output is larger, covers it.
+TEST_P(WaylandFullscreenTest, AnswerYesCoversTheOutputWithThePyramid) {
+    const FullscreenCase &c = GetParam();
+    StartCompositor(c.width, c.height);
+    RETURN_IF_NOT_STARTED();
+    zenity_.SetAnswers({"Yes"});
+    StartProgram();
+    RETURN_IF_NOT_STARTED();
+    ExpectQuestionAsked();
+    const Rect output = weston_->Output();
+    const std::optional<TopLevel> w = weston_->WaitTopLevelWhere(
+        kMainWindow, kDeadline, [&](const TopLevel &t) { return t.rect == output; });
+    ASSERT_TRUE(w) << "no top-level window" << Where();
+    EXPECT_EQ(w->rect, output) << e2e::Describe(w->rect) << " does not cover the output "
+                               << e2e::Describe(output) << "; " << weston_->DescribeViews();
+    EXPECT_FALSE(weston_->TitleBar(*w)) << "no frame round a fullscreen window";
+    ASSERT_TRUE(WaitFrames(2));
+    EXPECT_EQ(zenity_.Calls().size(), 1u) << "800x600 is offered: no second question";
+    ASSERT_TRUE(weston_->PointerTo(*x_, output.width / 2, output.height / 2));
+    EXPECT_TRUE(e2e::WaitUntil(kDeadline, [&] { return !weston_->PointerShown(); }))
+        << "the pointer is hidden over the fullscreen window; " << weston_->DescribeViews();
+    ExpectPyramid(output, "fullscreen");
+    EXPECT_EQ(EndWithEscape(), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WaylandFullscreenTest,
+                         ::testing::Values(FullscreenCase{"Output800x600", 800, 600},
+                                           FullscreenCase{"Output1024x768", 1024, 768}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- Which display -------------------------------------------------------------
+
+// With both a compositor and an X server named, Wayland is chosen unless
+// SDL_VIDEODRIVER says x11.
+struct ChoiceCase {
+    const char *name;
+    const char *driver;  // SDL_VIDEODRIVER, or null for none
+    bool onWayland;
+};
+
+class WaylandChoiceTest : public WaylandTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(WaylandChoiceTest, TheWindowIsWhereTheChoiceSays) {
+    const ChoiceCase &c = GetParam();
+    StartCompositor(1024, 768);
+    RETURN_IF_NOT_STARTED();
+    zenity_.SetAnswers({"No"});
+    std::vector<std::string> extra = {"DISPLAY=" + server_->Name()};
+    if (c.driver) {
+        extra.push_back(std::string("SDL_VIDEODRIVER=") + c.driver);
+    }
+    StartProgram(extra);
+    RETURN_IF_NOT_STARTED();
+    if (c.onWayland) {
+        ExpectQuestionAsked();
+        ASSERT_TRUE(MainWindow());
+        EXPECT_EQ(x_->FindWindow(kMainWindow), 0u) << "a window on the X server too; " << x_->DescribeWindows();
+        EXPECT_EQ(EndWithEscape(), 27);
+        return;
+    }
+    RunsOnTheXServer();
+    EXPECT_TRUE(zenity_.Calls().empty()) << "zenity asked on X11";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, WaylandChoiceTest,
+                         ::testing::Values(ChoiceCase{"Unset", nullptr, true},
+                                           ChoiceCase{"Wayland", "wayland", true},
+                                           ChoiceCase{"X11", "x11", false}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- A compositor that cannot be used --------------------------------------------
+
+TEST_F(WaylandTest, ACompositorWithoutASeatIsReportedAndNotCrashedOn) {
+    StartWeston(nullptr, {WestonOptions::Backend::Headless, 1024, 768});
+    RETURN_IF_NOT_STARTED();
+    StartProgram();
+    RETURN_IF_NOT_STARTED();
+    ASSERT_TRUE(program_.WaitGone(kDeadline)) << "still running" << Where();
+    EXPECT_EQ(program_.KilledBy(), 0) << "killed by a signal" << Where();
+    EXPECT_EQ(program_.Wait(kDeadline), std::optional<int>(0)) << "no display is not a failure of ours";
+    const std::string err = Stderr();
+    EXPECT_NE(err.find("the Wayland compositor at " + weston_->RuntimeDir() + "/" + weston_->Socket() +
+                       " offers no input seat (no keyboard)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(std::string(kQuestion) + ": "), std::string::npos) << "the question on stderr: " << err;
+    EXPECT_TRUE(zenity_.Calls().empty()) << "zenity asked with no display";
+}
+
+TEST_F(WaylandTest, ACompositorWithoutASeatIsPassedOverForTheXServer) {
+    StartXServer(1024, 768);
+    RETURN_IF_NOT_STARTED();
+    StartWeston(nullptr, {WestonOptions::Backend::Headless, 1024, 768});
+    RETURN_IF_NOT_STARTED();
+    StartProgram({"DISPLAY=" + server_->Name()});
+    RETURN_IF_NOT_STARTED();
+    RunsOnTheXServer();
+    EXPECT_NE(Stderr().find("; using the X server at DISPLAY=" + server_->Name()), std::string::npos)
+        << "the fallback is said: " << Stderr();
+}
+
+TEST_F(WaylandTest, TheCompositorGoingAwayEndsTheProgram) {
+    const std::optional<TopLevel> w = LaunchWindowed();
+    RETURN_IF_NOT_STARTED();
+    ASSERT_TRUE(w);
+    weston_.reset();
+    // A hang guard, not a speed check: it must end and not draw on.
+    const std::optional<int> code = program_.Wait(kDeadline);
+    ASSERT_TRUE(code) << "still running after the compositor went away" << Where();
+    EXPECT_EQ(*code, 1) << "a lost display is a failure";
+    EXPECT_NE(Stderr().find("pyramid: lost the connection to the Wayland compositor"), std::string::npos)
+        << Stderr();
+}
+
+}  // namespace
