@@ -73,7 +73,11 @@ std::string CaseName(const ::testing::TestParamInfo<Case> &param) {
 class FakeGl : public ::testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
-    void TearDown() override { fake::Reset(); }
+    void TearDown() override {
+        fake::KeepGLAcrossResets(false);
+        fake::SetSurfaceSideLimit(4096);
+        fake::Reset();
+    }
 
     // A shown GL window with a context current on it.
     std::uint32_t OpenGLWindow(std::uint32_t id, int width, int height,
@@ -460,3 +464,39 @@ TEST_F(FakeGl, EmptyClientAreaRendersIntoOnePixel) {
 }
 
 }  // namespace
+
+// For fuzzing: small surfaces, and the context a Reset would destroy kept
+// for the next run, state and all.
+TEST_F(FakeGl, KeptAcrossResetsTheContextComesBackAndSurfacesStaySmall) {
+    fake::KeepGLAcrossResets(true);
+    fake::SetSurfaceSideLimit(16);
+    OpenGLWindow(1, 64, 8, Format(24, 16, true));
+    fake::KeepFrames(1);
+    ClearTo(0, 0, 1);
+    ASSERT_TRUE(native::SwapGLBuffers(1));
+    EXPECT_EQ(fake::KeptFrames().back().width, 16);
+    EXPECT_EQ(fake::KeptFrames().back().height, 8);
+    EXPECT_EQ(Uniform(fake::KeptFrames().back(), {0, 0, 255, 255}), "");
+
+    fake::Reset();
+    EXPECT_EQ(fake::LiveContexts(), 0);
+    OpenGLWindow(1, 64, 8, Format(24, 16, true));
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[2], 1.0f) << "a fresh context clears to black: the kept one was not taken up";
+    fake::KeepFrames(1);
+    ClearTo(0, 1, 0);
+    ASSERT_TRUE(native::SwapGLBuffers(1));
+    EXPECT_EQ(Uniform(fake::KeptFrames().back(), {0, 255, 0, 255}), "");
+
+    fake::KeepGLAcrossResets(false);
+    fake::SetSurfaceSideLimit(4096);
+    fake::Reset();
+    OpenGLWindow(1, 64, 8, Format(24, 16, true));
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[1], 0.0f) << "no longer kept: a fresh context";
+    fake::KeepFrames(1);
+    ClearTo(1, 0, 0);
+    ASSERT_TRUE(native::SwapGLBuffers(1));
+    EXPECT_EQ(fake::KeptFrames().back().width, 64) << "the limit is back at 4096";
+}

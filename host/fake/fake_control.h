@@ -134,6 +134,16 @@ const std::vector<Frame> &KeptFrames();
 // for the first frame, and FramesPresented() already counts the frame.
 void SetPresentHook(std::function<void(int index, const Frame &frame)> hook);
 
+// ---- Speed, for fuzzing --------------------------------------------------------
+// Renders every window's GL surface at most `side` pixels a side (1..4096;
+// 4096, the default, is the clamp above) and survives Reset; windows keep
+// the sizes they are given. With the real renderer, keeping also spares
+// the contexts and surfaces a Reset would destroy, for the next run to
+// take up again, so a run of many short WinMains creates one context in
+// all. Shutdown releases them.
+void SetSurfaceSideLimit(int side);
+void KeepGLAcrossResets(bool keep);
+
 }  // namespace host::fake
 
 #endif  // PYRAMID_HOST_FAKE_CONTROL_H

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "fake_control.h"
 #include "native.h"
 
 namespace host::fake {
@@ -52,6 +53,27 @@ bool AttachGLSurface(std::uint32_t windowId, const native::PixelFormat &format, 
 void ResizeGLSurface(std::uint32_t windowId, int width, int height);
 // Destroys the pbuffer, releasing the current context first when it uses it.
 void DetachGLSurface(std::uint32_t windowId);
+
+// fake_egl.cpp (real OpenGL through EGL) or nogl/fake_no_gl.cpp (nothing
+// drawn, for the fastest fuzzing): what renders for fake_gl.cpp. Handles are
+// opaque and never null when valid; each failure has been said on stderr.
+namespace renderer {
+using Handle = void *;
+bool Open();  // once per process; true when it can render
+Handle ChooseConfig(const native::PixelFormat &format);
+Handle CreateSurface(Handle config, int width, int height);
+void DestroySurface(Handle surface);
+Handle CreateContext(Handle config);
+void DestroyContext(Handle context);
+// Both null: nothing current.
+bool MakeCurrent(Handle surface, Handle context);
+// Waits for the current context's drawing, as a real swap does.
+void Finish();
+// The current context's draw buffer, width x height, bottom row first.
+Frame ReadBack(int width, int height);
+// Releases what Open made (and what KeepAcrossResets kept).
+void Close();
+}  // namespace renderer
 
 }  // namespace host::fake
 

@@ -2,6 +2,8 @@
 // ring, and process start and end.
 #include "win32/state.h"
 
+#include <utility>
+
 #include "win32/reset.h"
 
 namespace host::win32 {
@@ -161,12 +163,17 @@ void ShutdownProcess() {
 void ResetState() {
     ShutdownProcess();
     State &s = GetState();
-    std::vector<std::uint16_t> generations = s.generations;
+    std::vector<std::uint16_t> generations = std::move(s.generations);
+    MessageRing queue = std::move(s.queue);
     s = FreshState();
     // Generations survive a reset so that a handle from an earlier test is
     // still recognised as stale.
-    s.generations = generations;
-    s.windows.resize(generations.size());
+    s.generations = std::move(generations);
+    s.windows.resize(s.generations.size());
+    // The emptied queue keeps its slots: a run of many short programs (the
+    // fuzz targets) allocates them once.
+    queue.Clear();
+    s.queue = std::move(queue);
 }
 
 std::string JoinCommandLine(int argc, char **argv) {

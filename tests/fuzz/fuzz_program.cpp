@@ -1,13 +1,28 @@
-// fuzz_events.cpp: a libFuzzer target that runs pyramid's WinMain on the fake
-// backend against an arbitrary stream of desktop events and posted messages,
-// and checks that every run ends with the desktop given back: no window, no
-// GL context, the desktop's display mode and a visible pointer.
+// fuzz_program.cpp: the libFuzzer targets that run pyramid's WinMain on the
+// fake backend against an arbitrary stream of desktop events and posted
+// messages. Built twice:
+//   fuzz_events  on host_fake_nogl: nothing drawn, OpenGL calls free, for the
+//                event, message, window, cursor, display-mode and teardown
+//                logic at the speed of that logic;
+//   fuzz_gl      (PYRAMID_FUZZ_GL) on host_fake with real OpenGL, one
+//                context and small surfaces kept across inputs.
+//
+// Every input checks what the host promises whatever happens:
+//   - WM_QUIT comes out of PeekMessageA only when no posted message waits;
+//   - PeekMessageA leaves the MSG untouched when it returns FALSE;
+//   - every call of the window procedure is for a live window;
+//   - after WinMain: no window and no GL context left, the desktop's display
+//     mode, and ShowCursor's counter back at 0, where it started.
+// The first two and the third are watched by wrapping PeekMessageA and
+// RegisterClassA at link time (--wrap), so the program's own calls go
+// through the checks.
 //
 // Input layout: the first byte answers the start-up question (Yes, No,
 // Escape, or no dialog at all); the rest is a sequence of operations, each an
 // opcode byte, a frame-delay byte and the opcode's arguments. Operations land
 // at frames that only grow and never pass kMaxFrame, so one input costs at
-// most a few dozen llvmpipe frames. Missing argument bytes read as 0. After
+// most a few dozen frames; an operation that makes a platform call fail
+// takes effect from the start. Missing argument bytes read as 0. After
 // the last operation a close request is delivered, so every run ends through
 // the program's own shutdown; a poll limit backs that up.
 //
@@ -25,6 +40,7 @@
 #include "native.h"
 #include "scene/scene.h"
 #include "support/program_globals.h"
+#include "win32/state.h"
 #include "window/scene_window.h"
 
 namespace fake = host::fake;
@@ -35,10 +51,6 @@ namespace {
 
 // The last frame an operation may ask for; the close request comes one later.
 constexpr int kMaxFrame = 48;
-// Native resizes the fake turns into pbuffers of that size; llvmpipe draws
-// every frame at it, so the area that is actually rendered is capped (see
-// NativeSize).
-constexpr long kMaxRenderedArea = 256L * 256L;
 // Far more polls than kMaxFrame frames and every operation need.
 constexpr long kPollLimit = 50000;
 
@@ -88,28 +100,32 @@ Schedule &Pending() {
 }
 
 [[noreturn]] void Violation(const char *what) {
-    std::fprintf(stderr, "fuzz_events: %s\n", what);
+    std::fprintf(stderr, "fuzz: %s\n", what);
     std::abort();
 }
 
-// A native client size from 16 bits each way, the range X11 carries. The
-// fake makes its pbuffer at the client size whatever it is, and llvmpipe
-// allocates it in full: 16385x16385 takes 1.7 GB and a third of a second per
-// frame, 65535x65535 fails inside Mesa and then crashes it on a read-back.
-// So sizes of a larger area than kMaxRenderedArea are folded into a small
-// one here; 0x0 and thin extremes such as 65535x1 pass unchanged, and the
-// full range reaches the program through posted WM_SIZE messages.
-void NativeSize(std::uint16_t rawWidth, std::uint16_t rawHeight, int *width, int *height) {
-    int w = rawWidth, h = rawHeight;
-    if (static_cast<long>(w) * h > kMaxRenderedArea) {
-        w %= 257;
-        h %= 257;
-    }
-    *width = w;
-    *height = h;
-}
-
 Event Native(EventType type) { return fake::SimpleEvent(type); }
+
+// The calls an input may make fail. Left out are those whose failure leaves
+// by design what the checks after WinMain look for (a release that fails
+// leaves its object, a failed ShowCursor(TRUE) the pointer hidden, a failed
+// restore the mode switched) or loses the close that ends the run
+// (PostQuitMessage, DispatchMessageA, SendMessageA, DefWindowProcA): the unit
+// tests' failure tables hold those.
+struct Failure {
+    host::native::Api api;
+    int maxSkip;
+};
+using host::native::Api;
+constexpr Failure kFailures[] = {
+    {Api::GetModuleHandleA, 3}, {Api::RegisterClassA, 3},      {Api::LoadIconA, 3},
+    {Api::LoadCursorA, 3},      {Api::AdjustWindowRectEx, 3},  {Api::CreateWindowExA, 3},
+    {Api::ShowWindow, 3},       {Api::SetForegroundWindow, 3}, {Api::SetFocus, 3},
+    {Api::MessageBoxA, 3},      {Api::ChangeDisplaySettingsA, 0}, {Api::GetDC, 3},
+    {Api::ChoosePixelFormat, 3}, {Api::SetPixelFormat, 3},     {Api::DescribePixelFormat, 3},
+    {Api::wglCreateContext, 3}, {Api::SwapBuffers, 3},         {Api::PeekMessageA, 3},
+    {Api::TranslateMessage, 3}, {Api::PostMessageA, 3},
+};
 
 // Decodes one operation at `frame`, appending what it asks for.
 void DecodeOperation(Reader &in, int frame, std::vector<Action> *out) {
@@ -129,7 +145,7 @@ void DecodeOperation(Reader &in, int frame, std::vector<Action> *out) {
         out->push_back(a);
     };
     const std::uint8_t op = in.Byte();
-    switch (op % 20) {
+    switch (op % 21) {
         case 0:
             native(fake::KeyEvent(in.Byte(), true));
             break;
@@ -140,10 +156,10 @@ void DecodeOperation(Reader &in, int frame, std::vector<Action> *out) {
             native(fake::KeyEvent(in.Byte(), true, /*repeat=*/true));
             break;
         case 3: {
-            int w = 0, h = 0;
-            std::uint16_t rw = in.Word();
-            NativeSize(rw, in.Word(), &w, &h);
-            native(fake::ResizeEvent(w, h));
+            // The whole 16-bit range X11 carries; the fake renders at most
+            // a small surface of it (fuzz_gl) or nothing (fuzz_events).
+            const int w = in.Word();
+            native(fake::ResizeEvent(w, in.Word()));
             break;
         }
         case 4:
@@ -220,6 +236,13 @@ void DecodeOperation(Reader &in, int frame, std::vector<Action> *out) {
             post(message, w, static_cast<LPARAM>(in.Qword()));
             break;
         }
+        case 20: {
+            // A platform call failing, from the start: one of the calls that
+            // acquire or deliver, after 0 to 3 calls of it have worked.
+            const Failure &f = kFailures[in.Byte() % (sizeof kFailures / sizeof kFailures[0])];
+            fake::FailAfter(f.api, in.Byte() % (f.maxSkip + 1));
+            break;
+        }
     }
 }
 
@@ -229,6 +252,9 @@ void Pump(int framesPresented) {
     while (s.next < s.actions.size() && s.actions[s.next].frame <= framesPresented) {
         const Action &a = s.actions[s.next++];
         if (a.posted) {
+            // A thread's WM_QUIT comes from PostQuitMessage alone (see the
+            // check in PeekMessageA).
+            if (hWnd == nullptr && a.message == WM_QUIT) continue;
             PostMessageA(hWnd, a.message, a.wParam, a.lParam);
         } else {
             fake::Inject(a.event);
@@ -236,11 +262,61 @@ void Pump(int framesPresented) {
     }
 }
 
+// ---- The host's promises, checked on every call ---------------------------------
+
+WNDPROC g_programProc = nullptr;
+
+LRESULT CALLBACK CheckedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!IsWindow(hwnd)) Violation("the window procedure was called for a window that is not live");
+    return g_programProc(hwnd, message, wParam, lParam);
+}
+
 }  // namespace
 
+extern "C" {
+
+BOOL WINAPI __real_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
+ATOM WINAPI __real_RegisterClassA(const WNDCLASSA *wc);
+
+BOOL WINAPI __wrap_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
+    MSG before = {};
+    if (msg != nullptr) before = *msg;
+    const BOOL got = __real_PeekMessageA(msg, hwnd, min, max, remove);
+    if (msg == nullptr) return got;
+    if (!got && std::memcmp(&before, msg, sizeof before) != 0) {
+        Violation("PeekMessageA changed the MSG and returned FALSE");
+    }
+    // WM_QUIT may also be posted like any message (the fuzzer posts it to
+    // the window), and then comes in its turn; only PostQuitMessage's, for
+    // no window, must wait for an empty queue.
+    if (got && msg->message == WM_QUIT && msg->hwnd == nullptr && hwnd == nullptr && min == 0 &&
+        max == 0 && host::win32::GetState().queue.Size() != 0) {
+        Violation("WM_QUIT came out of PeekMessageA while posted messages waited");
+    }
+    return got;
+}
+
+// The class keeps the program's procedure behind a check of its window.
+ATOM WINAPI __wrap_RegisterClassA(const WNDCLASSA *wc) {
+    if (wc == nullptr || wc->lpfnWndProc == nullptr) return __real_RegisterClassA(wc);
+    WNDCLASSA checked = *wc;
+    g_programProc = wc->lpfnWndProc;
+    checked.lpfnWndProc = CheckedWindowProc;
+    return __real_RegisterClassA(&checked);
+}
+
+}  // extern "C"
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // Mesa's surfaceless platform, as the unit tests run it.
+#ifdef PYRAMID_FUZZ_GL
+    // Mesa's surfaceless platform, as the unit tests run it, on this thread
+    // alone (llvmpipe's own threads cost more than they give at this size),
+    // with one context and a few 16x16 surfaces for the whole run.
     setenv("EGL_PLATFORM", "surfaceless", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+    fake::KeepGLAcrossResets(true);
+    fake::SetSurfaceSideLimit(16);
+#endif
     return 0;
 }
 
@@ -276,6 +352,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fake::LiveContexts() != 0) Violation("a GL context is left after WinMain");
     if (fake::CurrentMode() != nullptr) Violation("the display mode is not restored");
     if (!fake::CursorVisible()) Violation("the pointer is left hidden");
+    const int cursorCount = ShowCursor(TRUE) - 1;
+    ShowCursor(FALSE);
+    if (cursorCount != 0) Violation("ShowCursor's counter is not back at 0");
 
     fake::SetPumpHook(nullptr);
     fake::Reset();
