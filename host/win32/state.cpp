@@ -18,10 +18,17 @@ constexpr std::uintptr_t kContextTag = 0x6C;
 namespace {
 
 State FreshState() {
+    // The default table once per process: a run of many short programs (the
+    // fuzz targets) resets often.
+    static const State defaults = [] {
+        State d;
+        for (int vk = 0; vk < 256; ++vk) {
+            d.keyChars[vk] = DefaultKeyChar(static_cast<std::uint8_t>(vk));
+        }
+        return d;
+    }();
     State s;
-    for (int vk = 0; vk < 256; ++vk) {
-        s.keyChars[vk] = DefaultKeyChar(static_cast<std::uint8_t>(vk));
-    }
+    s.keyChars = defaults.keyChars;
     return s;
 }
 
