@@ -563,6 +563,16 @@ TEST_F(HostTest, PixelFormatIsSetOnceAndContextsFollowWGLRules) {
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
     EXPECT_FALSE(wglDeleteContext(rc)) << "already deleted";
     EXPECT_EQ(fake::LiveContexts(), 0);
+
+    // The next context takes the freed slot; the old handle does not name it.
+    HGLRC next = wglCreateContext(dc);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, rc);
+    EXPECT_FALSE(wglMakeCurrent(dc, rc)) << "a deleted context's handle";
+    EXPECT_FALSE(wglDeleteContext(rc)) << "a deleted context's handle";
+    EXPECT_EQ(fake::LiveContexts(), 1) << "the stale handle deleted the new context";
+    EXPECT_TRUE(wglMakeCurrent(dc, next));
+    EXPECT_TRUE(wglDeleteContext(next));
 }
 
 // ---- Display modes ----------------------------------------------------------------

@@ -183,8 +183,9 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
     if (slot == s.contexts.size()) {
         s.contexts.emplace_back();
     }
-    s.contexts[slot] = Context{nativeId, w->id, w->pixelFormat};
-    return reinterpret_cast<HGLRC>(((slot + 1) << 8) | 0x6C);
+    s.contexts[slot].nativeId = nativeId;
+    s.contexts[slot].pixelFormat = w->pixelFormat;
+    return ContextHandle(slot);
 }
 
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
@@ -229,7 +230,7 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
         s.currentDC = nullptr;
     }
     native::DeleteGLContext(c->nativeId);
-    *c = Context{};
+    FreeContext(*c);
     return TRUE;
 }
 

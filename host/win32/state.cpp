@@ -72,17 +72,35 @@ Window *WindowForDC(HDC hdc) {
     return FindWindowById(static_cast<std::uint32_t>(value >> 8));
 }
 
+// An HGLRC: the tag in the low byte, then the slot (16 bits, from 1), then
+// the slot's generation (16 bits).
+HGLRC ContextHandle(std::size_t slot) {
+    const Context &c = GetState().contexts[slot];
+    return reinterpret_cast<HGLRC>((std::uintptr_t{c.generation} << 24) |
+                                   (std::uintptr_t{slot + 1} << 8) | kContextTag);
+}
+
 Context *FindContext(HGLRC hglrc) {
     const auto value = reinterpret_cast<std::uintptr_t>(hglrc);
-    if ((value & 0xFF) != kContextTag) {
+    if ((value & 0xFF) != kContextTag || (value >> 40) != 0) {
         return nullptr;
     }
     State &s = GetState();
-    const std::uintptr_t slot = value >> 8;
-    if (slot == 0 || slot > s.contexts.size() || s.contexts[slot - 1].nativeId == 0) {
+    const std::uintptr_t slot = (value >> 8) & 0xFFFF;
+    if (slot == 0 || slot > s.contexts.size()) {
         return nullptr;
     }
-    return &s.contexts[slot - 1];
+    Context &c = s.contexts[slot - 1];
+    if (c.nativeId == 0 || c.generation != ((value >> 24) & 0xFFFF)) {
+        return nullptr;
+    }
+    return &c;
+}
+
+void FreeContext(Context &c) {
+    c.nativeId = 0;
+    c.pixelFormat = 0;
+    ++c.generation;
 }
 
 bool MessageRing::Push(const MSG &msg) {
@@ -160,7 +178,7 @@ void ShutdownProcess() {
     for (Context &c : s.contexts) {
         if (c.nativeId != 0) {
             native::DeleteGLContext(c.nativeId);
-            c.nativeId = 0;
+            FreeContext(c);
         }
     }
     // The display mode and the screen-saver hold are the backend's to give
@@ -171,12 +189,15 @@ void ResetState() {
     ShutdownProcess();
     State &s = GetState();
     std::vector<std::uint16_t> generations = std::move(s.generations);
+    std::vector<Context> contexts = std::move(s.contexts);
     MessageRing queue = std::move(s.queue);
     s = FreshState();
     // Generations survive a reset so that a handle from an earlier test is
     // still recognised as stale.
     s.generations = std::move(generations);
     s.windows.resize(s.generations.size());
+    // So do the context slots, all freed by ShutdownProcess above.
+    s.contexts = std::move(contexts);
     // The emptied queue keeps its slots: a run of many short programs (the
     // fuzz targets) allocates them once.
     queue.Clear();

@@ -47,10 +47,13 @@ struct Window {
     bool coversScreen = false;  // shown as a popup while the display is switched
 };
 
+// A rendering context's slot. An HGLRC names its slot and the slot's
+// generation, which grows each time the slot is freed, so a deleted
+// context's handle never names the one that takes its slot.
 struct Context {
-    std::uint32_t nativeId = 0;
-    std::uint32_t windowId = 0;  // the window whose DC it was made for
+    std::uint32_t nativeId = 0;  // 0: the slot is free
     int pixelFormat = 0;
+    std::uint16_t generation = 0;
 };
 
 // A posted-message queue of fixed capacity, as Win32 limits a thread's queue
@@ -78,7 +81,7 @@ struct State {
     std::vector<WindowClass> classes;
     std::vector<std::unique_ptr<Window>> windows;  // slot i holds ids with low half i+1
     std::vector<std::uint16_t> generations;
-    std::vector<Context> contexts;  // slot i is HGLRC i+1; nativeId 0 means free
+    std::vector<Context> contexts;  // by slot; see ContextHandle
     MessageRing queue;
     bool quitPending = false;
     int quitCode = 0;
@@ -116,7 +119,12 @@ inline HWND ToHandle(const Window &w) { return reinterpret_cast<HWND>(std::uintp
 // A window's DC is its own: the same handle every time, valid while it lives.
 HDC DCForWindow(const Window &w);
 Window *WindowForDC(HDC hdc);
+// The handle of the context in that slot, as its generation now stands; and
+// the live context a handle names, or null (stale, foreign or freed).
+HGLRC ContextHandle(std::size_t slot);
 Context *FindContext(HGLRC hglrc);
+// Frees the slot: its handle goes stale.
+void FreeContext(Context &c);
 
 // Sends a message straight to a window's procedure (what SendMessageA does
 // without the fault-injection entry). Returns 0 for a dead window.
