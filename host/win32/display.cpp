@@ -1,5 +1,4 @@
-// display.cpp: display modes (ChangeDisplaySettingsA) and the cursor counter
-// (ShowCursor).
+// display.cpp: display modes (ChangeDisplaySettingsA).
 #include <cstddef>
 
 #include "win32/state.h"
@@ -85,20 +84,6 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA *lpDevMode, DWORD dwFlags) {
     s.displaySwitched = true;
     ApplyDisplayModeToWindows();
     return DISP_CHANGE_SUCCESSFUL;
-}
-
-int WINAPI ShowCursor(BOOL bShow) {
-    State &s = GetState();
-    if (Enter(Api::ShowCursor)) {
-        return s.cursorCount;
-    }
-    const bool wasVisible = s.cursorCount >= 0;
-    s.cursorCount += bShow ? 1 : -1;
-    const bool visible = s.cursorCount >= 0;
-    if (visible != wasVisible) {
-        native::SetNativeCursorVisible(visible);
-    }
-    return s.cursorCount;
 }
 
 }  // extern "C"

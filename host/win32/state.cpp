@@ -1,5 +1,5 @@
 // state.cpp: the Win32 layer's state, its handle tables, the posted-message
-// ring, and process start and end.
+// ring, and process end.
 #include "win32/state.h"
 
 #include <utility>
@@ -204,47 +204,4 @@ void ResetState() {
     s.queue = std::move(queue);
 }
 
-std::string JoinCommandLine(int argc, char **argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            line += ' ';
-        }
-        const std::string arg = argv[i] ? argv[i] : "";
-        const bool quote = arg.empty() || arg.find_first_of(" \t\"") != std::string::npos;
-        if (!quote) {
-            line += arg;
-            continue;
-        }
-        line += '"';
-        for (char c : arg) {
-            if (c == '"') {
-                line += '\\';
-            }
-            line += c;
-        }
-        line += '"';
-    }
-    return line;
-}
-
 }  // namespace host::win32
-
-namespace host::native {
-
-const char *ApiName(Api api) {
-    static constexpr const char *kNames[] = {
-        "GetModuleHandleA", "RegisterClassA", "UnregisterClassA", "LoadIconA", "LoadCursorA",
-        "AdjustWindowRectEx", "CreateWindowExA", "DestroyWindow", "ShowWindow",
-        "SetForegroundWindow", "SetFocus", "ShowCursor", "MessageBoxA",
-        "ChangeDisplaySettingsA", "GetDC", "ReleaseDC", "ChoosePixelFormat", "SetPixelFormat",
-        "DescribePixelFormat", "wglCreateContext", "wglMakeCurrent", "wglDeleteContext",
-        "SwapBuffers", "PeekMessageA", "TranslateMessage", "DispatchMessageA",
-        "PostQuitMessage", "PostMessageA", "SendMessageA", "DefWindowProcA",
-    };
-    static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<std::size_t>(Api::Count));
-    const auto i = static_cast<std::size_t>(api);
-    return i < static_cast<std::size_t>(Api::Count) ? kNames[i] : "?";
-}
-
-}  // namespace host::native
