@@ -115,7 +115,6 @@ struct WindowParams {
     int width = 0, height = 0;  // client area size
     bool decorated = true;      // caption and frame drawn by the window manager
     bool resizable = true;
-    bool minimizable = true;
     const PixelFormat *pixelFormat = nullptr;  // null: no OpenGL on this window
     bool hasIcon = false;       // use our stock application icon
 };

@@ -93,7 +93,6 @@ bool CreateNativeWindow(const WindowParams &params) {
     if (params.resizable) {
         flags |= SDL_WINDOW_RESIZABLE;
     }
-    // params.minimizable: SDL has no way to remove the minimise button alone.
     SDL_Window *window = SDL_CreateWindow(params.title.c_str(), params.x, params.y,
                                           std::max(1, params.width), std::max(1, params.height),
                                           flags);

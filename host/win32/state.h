@@ -62,7 +62,6 @@ class MessageRing {
 public:
     static constexpr std::size_t kCapacity = 10000;
     bool Push(const MSG &msg);
-    bool Empty() const { return count_ == 0; }
     std::size_t Size() const { return count_; }
     // The i-th oldest message.
     MSG &At(std::size_t i) { return slots_[(head_ + i) % kCapacity]; }
@@ -103,7 +102,6 @@ struct State {
     bool dialogWhyShown = false;
     // The character each virtual key typed when last pressed, for WM_CHAR.
     std::array<char, 256> keyChars = {};
-    MSG lastMessage = {};
 };
 
 State &GetState();

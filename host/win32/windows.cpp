@@ -159,7 +159,8 @@ bool EnsureNativeWindow(Window &w, const native::PixelFormat *format) {
     p.height = ClientHeight(w);
     p.decorated = (w.style & WS_POPUP) == 0 && (w.style & (WS_CAPTION | WS_THICKFRAME)) != 0;
     p.resizable = (w.style & WS_THICKFRAME) != 0;
-    p.minimizable = (w.style & WS_MINIMIZEBOX) != 0;
+    // WS_MINIMIZEBOX is not passed on: SDL cannot take the minimise button
+    // away alone (a popup has no frame, and so no button, at all).
     p.pixelFormat = format;
     p.hasIcon = w.hasIcon;
     w.nativeCreated = native::CreateNativeWindow(p);
