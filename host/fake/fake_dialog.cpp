@@ -37,7 +37,7 @@ std::string Join(const std::vector<const char *> &buttons) {
 }
 
 // The MB_* button set the labels came from, by the labels the Win32 layer
-// gives each one.
+// gives each one (it makes these two only).
 std::uint32_t ButtonStyle(const std::vector<const char *> &buttons) {
     struct Set {
         const char *labels;
@@ -45,11 +45,7 @@ std::uint32_t ButtonStyle(const std::vector<const char *> &buttons) {
     };
     static const Set kSets[] = {
         {"OK", MB_OK},
-        {"OK,Cancel", 0x1},
-        {"Abort,Retry,Ignore", 0x2},
-        {"Yes,No,Cancel", 0x3},
         {"Yes,No", MB_YESNO},
-        {"Retry,Cancel", 0x5},
     };
     std::string joined = Join(buttons);
     for (const Set &set : kSets) {
