@@ -85,24 +85,6 @@ bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return GetState().queue.Push(m);
 }
 
-char DefaultKeyChar(std::uint8_t vk) {
-    if (vk >= 'A' && vk <= 'Z') {
-        return static_cast<char>(vk - 'A' + 'a');
-    }
-    if ((vk >= '0' && vk <= '9') || vk == VK_SPACE) {
-        return static_cast<char>(vk);
-    }
-    switch (vk) {
-    case VK_ESCAPE:
-    case VK_RETURN:
-    case VK_BACK:
-    case VK_TAB:
-        return static_cast<char>(vk);
-    default:
-        return 0;
-    }
-}
-
 LPARAM KeyMessageLParam(const native::KeyInfo &key, bool down) {
     DWORD bits = 1;  // repeat count
     bits |= DWORD{key.scanCode} << 16;

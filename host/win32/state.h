@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "native.h"
+#include "win32/us_keyboard.h"
 
 namespace host::win32 {
 
@@ -156,8 +157,6 @@ void ReleaseWindowSilently(Window &w);
 // CreateWindowExA in agreement).
 RECT FrameInsets(DWORD style, DWORD exStyle);
 
-// The character a virtual key types without a shift state, 0 if none.
-char DefaultKeyChar(std::uint8_t vk);
 // The lParam of a key message.
 LPARAM KeyMessageLParam(const native::KeyInfo &key, bool down);
 
