@@ -21,19 +21,6 @@ namespace fake = host::fake;
 
 using Rgba = std::array<std::uint8_t, 4>;
 
-native::PixelFormat Format(int colorBits, int depthBits, bool doubleBuffer) {
-    native::PixelFormat format;
-    format.colorBits = colorBits;
-    if (colorBits == 16) {
-        format.redBits = 5;
-        format.greenBits = 6;
-        format.blueBits = 5;
-    }
-    format.depthBits = depthBits;
-    format.doubleBuffer = doubleBuffer;
-    return format;
-}
-
 Rgba PixelAt(const fake::Frame &frame, int x, int y) {
     std::size_t at = (static_cast<std::size_t>(y) * frame.width + x) * 4;
     return {frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2], frame.rgba[at + 3]};
@@ -127,11 +114,11 @@ TEST_P(FakeGlFormats, ClearColourReachesTheKeptFrameAtTheClientSize) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, FakeGlFormats,
     ::testing::Values(
-        FormatCase{"Depth16Double", Format(24, 16, true), 1, 0, 0, {255, 0, 0, 255}},
-        FormatCase{"Depth24Double", Format(24, 24, true), 0, 1, 0, {0, 255, 0, 255}},
-        FormatCase{"Depth0Double", Format(24, 0, true), 0, 0, 1, {0, 0, 255, 255}},
-        FormatCase{"Depth24Single", Format(24, 24, false), 1, 1, 0, {255, 255, 0, 255}},
-        FormatCase{"Colour16Depth16", Format(16, 16, true), 0, 1, 1, {0, 255, 255, 255}}),
+        FormatCase{"Depth16Double", fake::PixelFormatOf(24, 16, true), 1, 0, 0, {255, 0, 0, 255}},
+        FormatCase{"Depth24Double", fake::PixelFormatOf(24, 24, true), 0, 1, 0, {0, 255, 0, 255}},
+        FormatCase{"Depth0Double", fake::PixelFormatOf(24, 0, true), 0, 0, 1, {0, 0, 255, 255}},
+        FormatCase{"Depth24Single", fake::PixelFormatOf(24, 24, false), 1, 1, 0, {255, 255, 0, 255}},
+        FormatCase{"Colour16Depth16", fake::PixelFormatOf(16, 16, true), 0, 1, 1, {0, 255, 255, 255}}),
     CaseName<FormatCase>);
 
 struct DepthCase {
@@ -156,7 +143,7 @@ void Quad(float z, float r, float g, float b) {
 
 TEST_P(FakeGlDepth, DepthBufferFollowsThePixelFormat) {
     const DepthCase &c = GetParam();
-    OpenGLWindow(3, 16, 16, Format(24, c.depthBits, true));
+    OpenGLWindow(3, 16, 16, fake::PixelFormatOf(24, c.depthBits, true));
     GLint depthBits = -1;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     if (c.depthBits == 0) {
@@ -184,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, FakeGlDepth,
                          CaseName<DepthCase>);
 
 TEST_F(FakeGl, InjectedResizeResizesTheFrameAndKeepsTheContextCurrent) {
-    OpenGLWindow(5, 64, 48, Format(24, 16, true));
+    OpenGLWindow(5, 64, 48, fake::PixelFormatOf(24, 16, true));
     fake::KeepFrames(1);
 
     fake::Inject(fake::ResizeEvent(320, 200));
@@ -213,7 +200,7 @@ TEST_F(FakeGl, InjectedResizeResizesTheFrameAndKeepsTheContextCurrent) {
 TEST_F(FakeGl, HugeClientAreaRendersIntoAClampedSurface) {
     // The largest size X11 carries: the window takes it, the offscreen
     // surface (and the read-back) stops at 4096 a side.
-    OpenGLWindow(5, 64, 48, Format(24, 16, true));
+    OpenGLWindow(5, 64, 48, fake::PixelFormatOf(24, 16, true));
     fake::KeepFrames(1);
     fake::Inject(fake::ResizeEvent(65535, 65535));
     native::Event event;
@@ -231,7 +218,7 @@ TEST_F(FakeGl, HugeClientAreaRendersIntoAClampedSurface) {
 }
 
 TEST_F(FakeGl, FullscreenRendersAtTheModeSizeAndBackAtTheWindowedSize) {
-    OpenGLWindow(2, 300, 200, Format(24, 24, true));
+    OpenGLWindow(2, 300, 200, fake::PixelFormatOf(24, 24, true));
     fake::KeepFrames(1);
 
     native::DisplayMode mode{640, 480, 24};
@@ -250,7 +237,7 @@ TEST_F(FakeGl, FullscreenRendersAtTheModeSizeAndBackAtTheWindowedSize) {
 }
 
 TEST_F(FakeGl, KeepsOnlyTheLastFramesOldestFirst) {
-    OpenGLWindow(1, 8, 8, Format(24, 16, true));
+    OpenGLWindow(1, 8, 8, fake::PixelFormatOf(24, 16, true));
     fake::KeepFrames(2);
     const float colours[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const auto &colour : colours) {
@@ -264,7 +251,7 @@ TEST_F(FakeGl, KeepsOnlyTheLastFramesOldestFirst) {
 }
 
 TEST_F(FakeGl, FramesAreCountedButNotKeptByDefault) {
-    OpenGLWindow(1, 8, 8, Format(24, 16, true));
+    OpenGLWindow(1, 8, 8, fake::PixelFormatOf(24, 16, true));
     ClearTo(1, 0, 0);
     ASSERT_TRUE(native::SwapGLBuffers(1));
     ASSERT_TRUE(native::SwapGLBuffers(1));
@@ -273,7 +260,7 @@ TEST_F(FakeGl, FramesAreCountedButNotKeptByDefault) {
 }
 
 TEST_F(FakeGl, PresentHookSeesEachFrameWithItsIndex) {
-    OpenGLWindow(1, 4, 2, Format(24, 16, true));
+    OpenGLWindow(1, 4, 2, fake::PixelFormatOf(24, 16, true));
     std::vector<int> indices;
     std::vector<int> countsSeen;
     std::vector<std::string> mismatches;
@@ -293,7 +280,7 @@ TEST_F(FakeGl, PresentHookSeesEachFrameWithItsIndex) {
 }
 
 TEST_F(FakeGl, EventsHeldForFramesArriveOnceThoseFramesArePresented) {
-    OpenGLWindow(4, 8, 8, Format(24, 16, true));
+    OpenGLWindow(4, 8, 8, fake::PixelFormatOf(24, 16, true));
     fake::InjectAfterFrames(2, fake::SimpleEvent(native::EventType::CloseRequest));
     native::Event event;
     EXPECT_FALSE(native::PollEvent(&event));
@@ -318,8 +305,8 @@ void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 class FakeGlRefusals : public FakeGl, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(FakeGlRefusals, IsRefused) {
-    std::uint32_t context = OpenGLWindow(1, 8, 8, Format(24, 16, true));
-    native::PixelFormat format = Format(24, 16, true);
+    std::uint32_t context = OpenGLWindow(1, 8, 8, fake::PixelFormatOf(24, 16, true));
+    native::PixelFormat format = fake::PixelFormatOf(24, 16, true);
     native::WindowParams second;
     second.id = 2;
     second.width = 8;
@@ -375,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<RefusalCase>);
 
 TEST_F(FakeGl, OneContextServesTwoWindowsOfTheSameFormat) {
-    native::PixelFormat format = Format(24, 16, true);
+    native::PixelFormat format = fake::PixelFormatOf(24, 16, true);
     std::uint32_t context = OpenGLWindow(1, 8, 8, format);
     native::WindowParams second;
     second.id = 2;
@@ -394,7 +381,7 @@ TEST_F(FakeGl, OneContextServesTwoWindowsOfTheSameFormat) {
 }
 
 TEST_F(FakeGl, ContextsAndSurfacesAreCountedAndResetClearsThem) {
-    std::uint32_t first = OpenGLWindow(1, 8, 8, Format(24, 16, true));
+    std::uint32_t first = OpenGLWindow(1, 8, 8, fake::PixelFormatOf(24, 16, true));
     std::uint32_t second = native::CreateGLContext(1);
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);
@@ -413,7 +400,7 @@ TEST_F(FakeGl, ContextsAndSurfacesAreCountedAndResetClearsThem) {
     EXPECT_EQ(fake::FramesPresented(), 0);
 
     // The display survives the reset and still renders.
-    OpenGLWindow(1, 2, 2, Format(24, 16, true));
+    OpenGLWindow(1, 2, 2, fake::PixelFormatOf(24, 16, true));
     fake::KeepFrames(1);
     ClearTo(1, 1, 1);
     ASSERT_TRUE(native::SwapGLBuffers(1));
@@ -421,14 +408,14 @@ TEST_F(FakeGl, ContextsAndSurfacesAreCountedAndResetClearsThem) {
 }
 
 TEST_F(FakeGl, ShutdownClosesTheDisplayAndTheNextWindowOpensItAgain) {
-    OpenGLWindow(1, 8, 8, Format(24, 16, true));
+    OpenGLWindow(1, 8, 8, fake::PixelFormatOf(24, 16, true));
     native::Shutdown();
     EXPECT_EQ(fake::LiveContexts(), 0);
     EXPECT_FALSE(native::SwapGLBuffers(1));
 
     fake::Reset();
     native::Startup();
-    OpenGLWindow(1, 6, 4, Format(24, 24, true));
+    OpenGLWindow(1, 6, 4, fake::PixelFormatOf(24, 24, true));
     fake::KeepFrames(1);
     ClearTo(0, 1, 0);
     ASSERT_TRUE(native::SwapGLBuffers(1));
@@ -439,7 +426,7 @@ TEST_F(FakeGl, ShutdownClosesTheDisplayAndTheNextWindowOpensItAgain) {
 // A program with its own pack alignment and draw buffer still gets an exact
 // frame, finds its settings as it left them and no error the fake caused.
 TEST_F(FakeGl, ReadBackLeavesTheProgramsGlStateAlone) {
-    OpenGLWindow(1, 5, 3, Format(24, 16, true));
+    OpenGLWindow(1, 5, 3, fake::PixelFormatOf(24, 16, true));
     fake::KeepFrames(1);
     glPixelStorei(GL_PACK_ALIGNMENT, 8);
     glDrawBuffer(GL_FRONT_AND_BACK);
@@ -454,7 +441,7 @@ TEST_F(FakeGl, ReadBackLeavesTheProgramsGlStateAlone) {
 }
 
 TEST_F(FakeGl, EmptyClientAreaRendersIntoOnePixel) {
-    OpenGLWindow(1, 0, 0, Format(24, 16, true));
+    OpenGLWindow(1, 0, 0, fake::PixelFormatOf(24, 16, true));
     fake::KeepFrames(1);
     ClearTo(1, 0, 0);
     ASSERT_TRUE(native::SwapGLBuffers(1));
@@ -470,7 +457,7 @@ TEST_F(FakeGl, EmptyClientAreaRendersIntoOnePixel) {
 TEST_F(FakeGl, KeptAcrossResetsTheContextComesBackAndSurfacesStaySmall) {
     fake::KeepGLAcrossResets(true);
     fake::SetSurfaceSideLimit(16);
-    OpenGLWindow(1, 64, 8, Format(24, 16, true));
+    OpenGLWindow(1, 64, 8, fake::PixelFormatOf(24, 16, true));
     fake::KeepFrames(1);
     ClearTo(0, 0, 1);
     ASSERT_TRUE(native::SwapGLBuffers(1));
@@ -480,7 +467,7 @@ TEST_F(FakeGl, KeptAcrossResetsTheContextComesBackAndSurfacesStaySmall) {
 
     fake::Reset();
     EXPECT_EQ(fake::LiveContexts(), 0);
-    OpenGLWindow(1, 64, 8, Format(24, 16, true));
+    OpenGLWindow(1, 64, 8, fake::PixelFormatOf(24, 16, true));
     GLfloat clear[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[2], 1.0f) << "a fresh context clears to black: the kept one was not taken up";
@@ -492,7 +479,7 @@ TEST_F(FakeGl, KeptAcrossResetsTheContextComesBackAndSurfacesStaySmall) {
     fake::KeepGLAcrossResets(false);
     fake::SetSurfaceSideLimit(4096);
     fake::Reset();
-    OpenGLWindow(1, 64, 8, Format(24, 16, true));
+    OpenGLWindow(1, 64, 8, fake::PixelFormatOf(24, 16, true));
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[1], 0.0f) << "no longer kept: a fresh context";
     fake::KeepFrames(1);

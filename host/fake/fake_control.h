@@ -73,6 +73,9 @@ int ModeSwitches();
 // Default: a small set with 16- and 24-bit colour, 0/16/24 depth bits, single
 // and double buffered, plus one that cannot draw to a window.
 void SetPixelFormats(const std::vector<native::PixelFormat> &formats);
+// An RGB pixel format of 16 (5/6/5) or 24 (8/8/8) colour bits, for OpenGL.
+native::PixelFormat PixelFormatOf(int colourBits, int depthBits, bool doubleBuffer,
+                                  bool drawToWindow = true);
 
 bool CursorVisible();
 bool ScreenSaverHeld();

@@ -23,32 +23,18 @@ DisplayInfo DefaultDisplay() {
     return info;
 }
 
-PixelFormat Format(int colorBits, int depthBits, bool doubleBuffer, bool drawToWindow = true) {
-    PixelFormat format;
-    format.drawToWindow = drawToWindow;
-    format.doubleBuffer = doubleBuffer;
-    format.colorBits = colorBits;
-    if (colorBits == 16) {
-        format.redBits = 5;
-        format.greenBits = 6;
-        format.blueBits = 5;
-    }
-    format.depthBits = depthBits;
-    return format;
-}
-
 // Roughly what a desktop driver lists: the common 24-bit formats first, the
 // 16-bit ones after, and a format for bitmaps only that a careful chooser
 // must skip.
 std::vector<PixelFormat> DefaultPixelFormats() {
     return {
-        Format(24, 24, true),
-        Format(24, 16, true),
-        Format(24, 0, true),
-        Format(24, 24, false),
-        Format(16, 16, true),
-        Format(16, 0, false),
-        Format(24, 24, true, /*drawToWindow=*/false),
+        PixelFormatOf(24, 24, true),
+        PixelFormatOf(24, 16, true),
+        PixelFormatOf(24, 0, true),
+        PixelFormatOf(24, 24, false),
+        PixelFormatOf(16, 16, true),
+        PixelFormatOf(16, 0, false),
+        PixelFormatOf(24, 24, true, /*drawToWindow=*/false),
     };
 }
 
@@ -87,6 +73,18 @@ int ModeSwitches() { return Display().modeSwitches; }
 
 void SetPixelFormats(const std::vector<native::PixelFormat> &formats) {
     Display().formats = formats;
+}
+
+native::PixelFormat PixelFormatOf(int colourBits, int depthBits, bool doubleBuffer,
+                                  bool drawToWindow) {
+    native::PixelFormat format;
+    format.colorBits = colourBits;
+    format.redBits = format.blueBits = colourBits == 16 ? 5 : 8;
+    format.greenBits = colourBits == 16 ? 6 : 8;
+    format.depthBits = depthBits;
+    format.doubleBuffer = doubleBuffer;
+    format.drawToWindow = drawToWindow;
+    return format;
 }
 
 }  // namespace host::fake

@@ -44,18 +44,6 @@ std::vector<UINT> ReceivedIds() {
     return ids;
 }
 
-host::native::PixelFormat PixelFormatOf(int colourBits, int depthBits, bool doubleBuffer,
-                                        bool drawToWindow) {
-    host::native::PixelFormat f;
-    f.colorBits = colourBits;
-    f.redBits = f.blueBits = colourBits == 16 ? 5 : 8;
-    f.greenBits = colourBits == 16 ? 6 : 8;
-    f.depthBits = depthBits;
-    f.doubleBuffer = doubleBuffer;
-    f.drawToWindow = drawToWindow;
-    return f;
-}
-
 host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes, int depth) {
     host::native::DisplayInfo d;
     d.present = true;

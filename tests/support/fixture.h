@@ -53,9 +53,7 @@ struct CaseName {
     }
 };
 
-// An RGB pixel format of 16 (5/6/5) or 24 (8/8/8) colour bits.
-host::native::PixelFormat PixelFormatOf(int colourBits, int depthBits, bool doubleBuffer,
-                                        bool drawToWindow = true);
+using host::fake::PixelFormatOf;
 
 // A present display of fixed depth offering exactly these modes.
 host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes, int depth = 24);
