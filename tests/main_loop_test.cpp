@@ -22,10 +22,9 @@ namespace {
 // Calls WinMain as the host's start-up does; the call record then starts
 // with the program's own first call.
 int RunWinMain() {
-    char commandLine[] = "";
     HINSTANCE instance = GetModuleHandleA(nullptr);
     fake::ClearCalls();
-    return WinMain(instance, nullptr, commandLine, SW_SHOWDEFAULT);
+    return testing_support::RunWinMain(instance);
 }
 
 // Escape as the keyboard sends it, but typing no character, so that no

@@ -46,11 +46,6 @@ Image ToImage(const fake::Frame &frame) {
            << SaveForInspection(name + "-expected", expected);
 }
 
-int RunWinMain() {
-    char commandLine[] = "";
-    return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
-}
-
 }  // namespace
 
 using ScenePictureTest = HostTest;
@@ -67,7 +62,7 @@ TEST_F(ScenePictureTest, PresentedFramesShowThePyramidAtOneDegreePerFrame) {
         }
     });
     fake::InjectAfterFrames(361, fake::KeyEvent(VK_ESCAPE, true));
-    RunWinMain();
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
     ASSERT_EQ(kept.size(), std::size(frames));
     for (int n : frames) {
         SCOPED_TRACE(n);
@@ -90,7 +85,7 @@ TEST_P(FarTurnedFrameTest, MatchesThePyramidAtItsAngle) {
     Image kept;
     fake::SetPresentHook([&](int, const fake::Frame &presented) { kept = ToImage(presented); });
     fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
-    RunWinMain();
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
     ASSERT_EQ(kept.width, 800);
     EXPECT_TRUE(MatchesReference(kept, static_cast<float>(frame), "frame-" + std::to_string(frame)));
 }
@@ -106,7 +101,7 @@ TEST_F(ScenePictureTest, ComparisonTellsAFrameOneDegreeOff) {
         }
     });
     fake::InjectAfterFrames(90, fake::KeyEvent(VK_ESCAPE, true));
-    RunWinMain();
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
     ASSERT_EQ(frame90.width, 800);
     const CompareResult off = ComparePyramid(frame90, 91.0f);
     EXPECT_FALSE(PicturesMatch(off)) << DescribeComparison(off);
@@ -130,7 +125,7 @@ TEST_P(SceneResizeTest, PictureFollowsTheNewSizeAndAspect) {
         }
     });
     fake::InjectAfterFrames(12, fake::KeyEvent(VK_ESCAPE, true));
-    RunWinMain();
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
     ASSERT_EQ(after.width, c.width);
     ASSERT_EQ(after.height, c.height);
     EXPECT_TRUE(MatchesReference(after, 12.0f, std::string("resize-") + c.name));
@@ -204,7 +199,7 @@ TEST_F(HostTest, MinimisedWindowKeepsDrawingIntoAOneRowViewport) {
         }
     });
     fake::InjectAfterFrames(10, fake::KeyEvent(VK_ESCAPE, true));
-    RunWinMain();
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
     EXPECT_EQ(fake::FramesPresented(), 10);
     EXPECT_TRUE(MatchesReference(restored, 10.0f, "restored"));
 }

@@ -344,8 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     fake::SetPumpHook(Pump);
     fake::SetPollLimit(kPollLimit);
-    char commandLine[] = "";
-    WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
 
     if (fake::PollLimitHit()) Violation("the loop did not end on the close request");
     if (fake::LiveWindows() != 0) Violation("a native window is left after WinMain");

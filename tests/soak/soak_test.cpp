@@ -146,8 +146,7 @@ TEST_F(SoakTest, LoopKeepsMemoryAndHandlesFlatAndTheAngleStallsAtTwoToTheTwentyF
         }
     });
 
-    char commandLine[] = "";
-    const int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    const int exitCode = testing_support::RunWinMain(GetModuleHandleA(nullptr));
     fake::SetPumpHook(nullptr);
 
     ASSERT_TRUE(warm.taken);

@@ -1,4 +1,5 @@
-// program_globals.cpp: the program's globals back to their start values.
+// program_globals.cpp: the program's globals back to their start values, and WinMain
+// run as the start-up runs it.
 #include "support/program_globals.h"
 
 #include <cstring>
@@ -17,6 +18,11 @@ void ResetProgramGlobals() {
     windowActive = TRUE;
     std::memset(keyDown, 0, sizeof(keyDown));
     pyramidAngle = 0.0f;
+}
+
+int RunWinMain(HINSTANCE instance) {
+    char commandLine[] = "";
+    return WinMain(instance, nullptr, commandLine, SW_SHOWDEFAULT);
 }
 
 }  // namespace testing_support
