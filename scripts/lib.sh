@@ -60,10 +60,10 @@ pyramid_build() {
   pyramid_configure "$@" && cmake --build "$PYRAMID_BUILD" -j "$(nproc)"
 }
 
-# pyramid_build_windows: configures and builds build-windows/pyramid.exe
+# pyramid_build_windows [CMAKE_ARGS...]: configures and builds build-windows/pyramid.exe
 # (preset windows: MinGW-w64, the platform's own Win32, OpenGL and GLU).
 pyramid_build_windows() {
-  (cd "$PYRAMID_ROOT" && cmake --preset windows >/dev/null &&
+  (cd "$PYRAMID_ROOT" && cmake --preset windows "$@" >/dev/null &&
     cmake --build --preset windows -j "$(nproc)")
 }
 

@@ -154,6 +154,12 @@ public:
     // WM_CLASS: instance and class.
     std::pair<std::string, std::string> WindowClass(XID window);
     Geometry WindowGeometry(XID window);
+    // The geometry of the top-level window that holds it: the window
+    // manager's frame, or the window itself where there is none.
+    Geometry FrameGeometry(XID window);
+    // True while the window's _NET_WM_STATE lists `state`
+    // ("_NET_WM_STATE_FULLSCREEN").
+    bool HasNetWmState(XID window, const std::string &state);
     // The window's pixels, bottom row first as glReadPixels gives them.
     Image Screenshot(XID window);
 
@@ -225,6 +231,9 @@ bool ProcessAlive(pid_t pid);
 // the log); 0 before the first. The counter writes at most 100 ms after a
 // frame, so the count may lag the screen by that much.
 std::uint64_t FramesLogged(const std::string &swapLog);
+
+// The environment variable's value, or builtIn where it is unset or empty.
+std::string Setting(const char *variable, const char *builtIn);
 
 // Where the program is, where failing pictures and logs go, where our
 // sources are, and the frame counter: built in by CMake, overridden by
