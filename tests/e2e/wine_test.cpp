@@ -254,6 +254,8 @@ const CloseCase kCloseCases[] = {
     {"DeleteWindowMessage", false, CloseBy::DeleteWindow},
     {"WindowManagerClose", true, CloseBy::WindowManager},
     {"AltF4", true, CloseBy::AltF4},
+    // No window manager takes the keys: the window's DefWindowProcA does.
+    {"AltF4WithoutWindowManager", false, CloseBy::AltF4},
 };
 
 class CloseTest : public BuildTest, public ::testing::WithParamInterface<std::tuple<Build, CloseCase>> {
