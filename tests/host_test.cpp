@@ -257,6 +257,34 @@ TEST_F(WindowLifeTest, ClientAreaIsExactlyWhatAdjustWindowRectExWasAskedFor) {
     EXPECT_EQ(popup.right - popup.left, 800);
 }
 
+// The native window is told where CreateWindowExA put the frame's corner,
+// for a window manager to put its own frame there, and where the client
+// area is inside the nominal frame, for a screen without one.
+TEST_F(WindowLifeTest, NativeWindowIsToldWhereTheFrameAndTheClientAreaAre) {
+    const struct {
+        DWORD style;
+        int x, y;
+    } cases[] = {{WS_OVERLAPPEDWINDOW, 0, 0}, {WS_OVERLAPPEDWINDOW, 100, 50}, {WS_POPUP, 30, 40}};
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "Placed";
+    RegisterClassA(&wc);
+    for (const auto &c : cases) {
+        RECT r = {0, 0, 800, 600};
+        ASSERT_TRUE(AdjustWindowRectEx(&r, c.style, FALSE, 0));
+        HWND w = CreateWindowExA(0, "Placed", "x", c.style, c.x, c.y, r.right - r.left, r.bottom - r.top,
+                                 nullptr, nullptr, nullptr, nullptr);
+        ShowWindow(w, SW_SHOW);
+        ASSERT_EQ(fake::Windows().size(), 1u);
+        const fake::WindowState s = fake::Windows()[0];
+        EXPECT_EQ(s.frameX, c.x) << std::hex << c.style;
+        EXPECT_EQ(s.frameY, c.y) << std::hex << c.style;
+        EXPECT_EQ(s.x, c.x - r.left) << std::hex << c.style;
+        EXPECT_EQ(s.y, c.y - r.top) << std::hex << c.style;
+        DestroyWindow(w);
+    }
+}
+
 TEST_F(WindowLifeTest, NativeWindowCarriesClassNameTitleAndDecorations) {
     HWND w = MakeTestWindow(WS_OVERLAPPEDWINDOW);
     ShowWindow(w, SW_SHOW);

@@ -101,6 +101,13 @@ bool CreateNativeWindow(const WindowParams &params) {
         return false;
     }
     host::sdl::SetX11ClassHint(window, params.className);
+    // A window manager puts its frame's outer corner where the window stands
+    // when first mapped (ICCCM, north-west gravity) and the client inside it,
+    // as Windows puts the frame where CreateWindowExA says. With none there
+    // is no frame, and the client stays where it is inside ours.
+    if (params.decorated && host::sdl::X11WindowManagerRunning(window)) {
+        SDL_SetWindowPosition(window, params.frameX, params.frameY);
+    }
     if (params.hasIcon) {
         if (SDL_Surface *icon = host::sdl::CreateAppIcon()) {
             SDL_SetWindowIcon(window, icon);
@@ -140,6 +147,10 @@ void ShowNativeWindow(std::uint32_t id, bool shown) {
     if (NativeWindow *window = FindWindow(id)) {
         if (shown) {
             SDL_ShowWindow(window->window);
+            // SDL makes a hidden window fullscreen as it shows it.
+            if (window->fullscreen) {
+                host::sdl::MarkX11Fullscreen(window->window, true);
+            }
             host::sdl::WatchFrames(id, window->window);
         } else {
             host::sdl::StopWatchingFrames(id);

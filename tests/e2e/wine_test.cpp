@@ -47,10 +47,14 @@ struct Build {
     // WM_CLASS of the window: the class name the program registers in ours;
     // Wine names every window after the executable.
     std::pair<std::string, std::string> windowClass;
+    // Whether a window manager's frame lands where CreateWindowExA puts the
+    // frame, as on Windows. Wine keeps the client area where its own frame
+    // metrics would put it and lets the manager's frame fall around that.
+    bool frameWhereAsked;
 };
 
-const Build kLinux = {"Linux", false, "Escape", {"OpenGL", "OpenGL"}};
-const Build kWine = {"Wine", true, "n", {"pyramid.exe", "pyramid.exe"}};
+const Build kLinux = {"Linux", false, "Escape", {"OpenGL", "OpenGL"}, true};
+const Build kWine = {"Wine", true, "n", {"pyramid.exe", "pyramid.exe"}, false};
 
 std::string WindowsProgramPath() { return e2e::Setting("PYRAMID_WINDOWS_PROGRAM", PYRAMID_DEFAULT_WINDOWS_PROGRAM); }
 std::string WinePrefix() { return e2e::Setting("PYRAMID_WINEPREFIX", PYRAMID_DEFAULT_WINEPREFIX); }
@@ -194,6 +198,30 @@ TEST_P(ScenarioTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
+// Windows puts the frame's outer corner where CreateWindowExA says (the
+// program asks for 0,0), and the client area inside the frame. Under a window
+// manager, the frame is the manager's.
+TEST_P(ScenarioTest, UnderAWindowManagerTheFrameIsWhereTheProgramPutIt) {
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, true}));
+    Answer(kQuestion, TheBuild().noKey);
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    const e2e::Geometry frame = x_->FrameGeometry(w);
+    const e2e::Geometry client = x_->WindowGeometry(w);
+    if (TheBuild().frameWhereAsked) {
+        EXPECT_EQ(frame.x, 0) << "client at " << client.x << "," << client.y;
+        EXPECT_EQ(frame.y, 0) << "client at " << client.x << "," << client.y;
+    }
+    EXPECT_GE(client.x, frame.x) << "the client area is inside the frame";
+    EXPECT_EQ(client.width, 800);
+    EXPECT_EQ(client.height, 600);
+    EXPECT_GT(client.y, frame.y) << "the caption is above the client area";
+    EXPECT_LE(client.x + client.width, frame.x + frame.width) << "the client area is inside the frame";
+    EXPECT_LE(client.y + client.height, frame.y + frame.height) << "the client area is inside the frame";
+    ExpectPyramid(w, "framed");
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
 // ---- Fullscreen ----------------------------------------------------------------
 
 TEST_P(ScenarioTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAsking) {
@@ -207,6 +235,8 @@ TEST_P(ScenarioTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAs
     EXPECT_EQ(g.y, 0);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
+    // Said to the desktop too, so that its panels stay out of the way.
+    EXPECT_TRUE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN"));
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
