@@ -136,6 +136,9 @@ void DestroyNativeWindow(std::uint32_t id) {
     if (window->fullscreen) {
         SDL_SetWindowFullscreen(window->window, 0);   // desktop mode back first
     }
+    if (window->destroyedElsewhere) {
+        host::sdl::ExpectX11UnmapOfDestroyed(window->window);
+    }
     // SDL releases the GL context first if it is current on this window.
     SDL_DestroyWindow(window->window);
     auto &windows = host::sdl::g_windows;
@@ -146,14 +149,19 @@ void DestroyNativeWindow(std::uint32_t id) {
 void ShowNativeWindow(std::uint32_t id, bool shown) {
     if (NativeWindow *window = FindWindow(id)) {
         if (shown) {
-            SDL_ShowWindow(window->window);
-            // SDL makes a hidden window fullscreen as it shows it.
+            // SDL makes a hidden window fullscreen as it shows it; the mark
+            // goes on before the window is mapped, as the EWMH has a client
+            // give its first state.
             if (window->fullscreen) {
                 host::sdl::MarkX11Fullscreen(window->window, true);
             }
+            SDL_ShowWindow(window->window);
             host::sdl::WatchFrames(id, window->window);
         } else {
             host::sdl::StopWatchingFrames(id);
+            if (window->destroyedElsewhere) {
+                host::sdl::ExpectX11UnmapOfDestroyed(window->window);
+            }
             SDL_HideWindow(window->window);
         }
     }

@@ -9,7 +9,9 @@
 // X errors: Xlib's default handler, and SDL's own in front of it, end the
 // process on any error, such as GLX refusing a context or a window that
 // another client destroyed; a Win32 call fails instead, and a window that is
-// gone is closed through the program's own shutdown.
+// gone is closed through the program's own shutdown. SDL may still take such
+// a window for mapped and wait for it to be unmapped; the host gives it the
+// event it waits for (ExpectX11UnmapOfDestroyed).
 //
 // Placement and state without a window manager: SDL asks a window manager to
 // mark a fullscreen window (a _NET_WM_STATE message to the root), and with
@@ -158,6 +160,20 @@ void MarkX11Fullscreen(SDL_Window *window, bool fullscreen) {
         XDeleteProperty(display, info.info.x11.window, state);
     }
     XFlush(display);
+}
+
+void ExpectX11UnmapOfDestroyed(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, &info)) {
+        return;
+    }
+    XEvent unmap = {};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.send_event = True;
+    unmap.xunmap.display = info.info.x11.display;
+    unmap.xunmap.event = info.info.x11.window;
+    unmap.xunmap.window = info.info.x11.window;
+    XPutBackEvent(info.info.x11.display, &unmap);
 }
 
 int X11RootDepth() {

@@ -46,6 +46,14 @@ bool X11WindowManagerRunning(SDL_Window *window);
 // would; with one, SDL's request to it does that. Does nothing elsewhere.
 void MarkX11Fullscreen(SDL_Window *window, bool fullscreen);
 
+// Before SDL hides or destroys a window that another client destroyed: SDL
+// 2.26 reads the attributes of the window without looking at whether the
+// call failed, so a window that is gone may look mapped to it, and it would
+// then wait for an UnmapNotify that never comes. One is put at the front of
+// SDL's event queue for it; SDL passes over one it does not wait for, since
+// it belongs to no window SDL knows by then.
+void ExpectX11UnmapOfDestroyed(SDL_Window *window);
+
 // The colour depth of the default screen's root window on the X server that
 // DISPLAY names (30 on a deep-colour desktop, whose pixel format SDL reports
 // as unknown); 0 when it cannot be read.

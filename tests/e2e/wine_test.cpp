@@ -120,7 +120,8 @@ protected:
             // The prefix's wineserver and the desktop process it started
             // would outlive the scenario and its X server.
             e2e::Child kill;
-            if (kill.Start({"wineserver", "-k"}, WineEnvironment(), e2e::ArtifactPath(e2e::TestName() + ".wineserver"))) {
+            const std::string log = e2e::ArtifactPath(e2e::TestName() + ".wineserver");
+            if (kill.Start({"wineserver", "-k"}, WineEnvironment(), log)) {
                 kill.Wait(deadline_);
             }
         }
