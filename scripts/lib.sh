@@ -17,7 +17,10 @@ PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin)
 PYRAMID_RELIABILITY_PACKAGES=(clang libclang-rt-dev)
 PYRAMID_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 icoutils)
-PYRAMID_WINE_PACKAGES=(wine wine64)
+# Wine loads these X libraries when it runs, and apt installs them only as
+# recommendations, which the scripts leave out.
+PYRAMID_WINE_PACKAGES=(wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1
+  libxcomposite1 libxxf86vm1 libxfixes3 libgl1)
 
 pyramid_missing_packages() {
   local p missing=()
