@@ -241,6 +241,24 @@ TEST_P(ScenarioTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAs
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
+// Under a window manager, the fullscreen window is its to mark and place:
+// marked, at 0,0, with no frame, covering the screen.
+TEST_P(ScenarioTest, UnderAWindowManagerTheFullscreenWindowCoversTheScreen) {
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 800, 600, 16, true}));
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN"); }))
+        << "not marked fullscreen";
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] {
+        const e2e::Geometry g = x_->WindowGeometry(w);
+        const e2e::Geometry frame = x_->FrameGeometry(w);
+        return g.x == 0 && g.y == 0 && g.width == 800 && g.height == 600 && frame.width == 800 &&
+               frame.height == 600;
+    })) << "the window does not cover the screen; " << x_->DescribeWindows();
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
 // ---- The fallback question -----------------------------------------------------
 
 TEST_P(ScenarioTest, RefusedModeAnsweredYesGivesTheWindow) {
