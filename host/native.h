@@ -113,6 +113,9 @@ struct WindowParams {
     std::string className;      // becomes WM_CLASS
     int x = 0, y = 0;           // client area position on the screen
     int width = 0, height = 0;  // client area size
+    // Where the frame's outer corner goes (CreateWindowExA's position): a
+    // window manager that draws the frame puts it there, the client inside.
+    int frameX = 0, frameY = 0;
     bool decorated = true;      // caption and frame drawn by the window manager
     bool resizable = true;
     const PixelFormat *pixelFormat = nullptr;  // null: no OpenGL on this window

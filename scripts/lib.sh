@@ -5,7 +5,9 @@ PYRAMID_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 
 # Build and unit-test dependencies; what scripts/run needs without a display;
-# what the end-to-end tests, the benchmarks and the packaging need.
+# what the end-to-end tests, the benchmarks and the packaging need; the
+# cross-build of pyramid.exe (MinGW-w64, and icotool for its icon) and Wine,
+# which runs it in the tests.
 PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
   libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev libwayland-dev)
 PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick)
@@ -14,6 +16,11 @@ PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin)
 PYRAMID_RELIABILITY_PACKAGES=(clang libclang-rt-dev llvm)
+PYRAMID_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 icoutils)
+# Wine loads these X libraries when it runs, and apt installs them only as
+# recommendations, which the scripts leave out.
+PYRAMID_WINE_PACKAGES=(wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1
+  libxcomposite1 libxxf86vm1 libxfixes3 libgl1)
 
 pyramid_missing_packages() {
   local p missing=()
@@ -54,6 +61,13 @@ pyramid_configure() {
 # pyramid_build [CMAKE_ARGS...]: configures, then builds everything stale.
 pyramid_build() {
   pyramid_configure "$@" && cmake --build "$PYRAMID_BUILD" -j "$(nproc)"
+}
+
+# pyramid_build_windows [CMAKE_ARGS...]: configures and builds build-windows/pyramid.exe
+# (preset windows: MinGW-w64, the platform's own Win32, OpenGL and GLU).
+pyramid_build_windows() {
+  (cd "$PYRAMID_ROOT" && cmake --preset windows "$@" >/dev/null &&
+    cmake --build --preset windows -j "$(nproc)")
 }
 
 # pyramid_build_program: configures, then builds build/pyramid only.

@@ -257,6 +257,34 @@ TEST_F(WindowLifeTest, ClientAreaIsExactlyWhatAdjustWindowRectExWasAskedFor) {
     EXPECT_EQ(popup.right - popup.left, 800);
 }
 
+// The native window is told where CreateWindowExA put the frame's corner,
+// for a window manager to put its own frame there, and where the client
+// area is inside the nominal frame, for a screen without one.
+TEST_F(WindowLifeTest, NativeWindowIsToldWhereTheFrameAndTheClientAreaAre) {
+    const struct {
+        DWORD style;
+        int x, y;
+    } cases[] = {{WS_OVERLAPPEDWINDOW, 0, 0}, {WS_OVERLAPPEDWINDOW, 100, 50}, {WS_POPUP, 30, 40}};
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "Placed";
+    RegisterClassA(&wc);
+    for (const auto &c : cases) {
+        RECT r = {0, 0, 800, 600};
+        ASSERT_TRUE(AdjustWindowRectEx(&r, c.style, FALSE, 0));
+        HWND w = CreateWindowExA(0, "Placed", "x", c.style, c.x, c.y, r.right - r.left, r.bottom - r.top,
+                                 nullptr, nullptr, nullptr, nullptr);
+        ShowWindow(w, SW_SHOW);
+        ASSERT_EQ(fake::Windows().size(), 1u);
+        const fake::WindowState s = fake::Windows()[0];
+        EXPECT_EQ(s.frameX, c.x) << std::hex << c.style;
+        EXPECT_EQ(s.frameY, c.y) << std::hex << c.style;
+        EXPECT_EQ(s.x, c.x - r.left) << std::hex << c.style;
+        EXPECT_EQ(s.y, c.y - r.top) << std::hex << c.style;
+        DestroyWindow(w);
+    }
+}
+
 TEST_F(WindowLifeTest, NativeWindowCarriesClassNameTitleAndDecorations) {
     HWND w = MakeTestWindow(WS_OVERLAPPEDWINDOW);
     ShowWindow(w, SW_SHOW);
@@ -365,6 +393,7 @@ struct DefaultCase {
     LRESULT result;
     bool destroysWindow;
     UINT sends;  // a message DefWindowProcA sends back to the window, or 0
+    LPARAM lParam = 0;
 };
 
 class DefWindowProcTest : public HostTest, public ::testing::WithParamInterface<DefaultCase> {};
@@ -373,7 +402,7 @@ TEST_P(DefWindowProcTest, DoesTheDefaultAction) {
     HWND w = MakeTestWindow();
     ShowWindow(w, SW_SHOW);
     ReceivedMessages().clear();
-    EXPECT_EQ(DefWindowProcA(w, GetParam().message, GetParam().wParam, 0), GetParam().result);
+    EXPECT_EQ(DefWindowProcA(w, GetParam().message, GetParam().wParam, GetParam().lParam), GetParam().result);
     EXPECT_EQ(!IsWindow(w), GetParam().destroysWindow);
     if (GetParam().sends != 0) {
         EXPECT_NE(LastOf(GetParam().sends), nullptr);
@@ -389,6 +418,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultCase{"SysMinimize", WM_SYSCOMMAND, SC_MINIMIZE, 0, false, WM_SIZE},
                       DefaultCase{"SysMaximize", WM_SYSCOMMAND, SC_MAXIMIZE, 0, false, WM_SIZE},
                       DefaultCase{"KeyDown", WM_KEYDOWN, VK_ESCAPE, 0, false, 0},
+                      // Alt+F4: the context bit (29) says Alt is down.
+                      DefaultCase{"AltF4", WM_SYSKEYDOWN, VK_F4, 0, true, WM_CLOSE, 0x203E0001},
+                      DefaultCase{"F4AsSystemKeyWithoutAlt", WM_SYSKEYDOWN, VK_F4, 0, false, 0, 0x003E0001},
+                      DefaultCase{"AltOtherKey", WM_SYSKEYDOWN, VK_F1, 0, false, 0, 0x203B0001},
                       DefaultCase{"User", WM_USER, 5, 0, false, 0}),
     testing_support::CaseName());
 
@@ -398,22 +431,25 @@ struct KeyCase {
     const char *name;
     host::native::KeyInfo key;
     bool down;
+    bool altDown;
     DWORD lParam;
 };
 
 class KeyLParamTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyLParamTest, CarriesRepeatScanCodeAndTransitionBits) {
-    EXPECT_EQ(static_cast<DWORD>(host::win32::KeyMessageLParam(GetParam().key, GetParam().down)),
+    EXPECT_EQ(static_cast<DWORD>(host::win32::KeyMessageLParam(GetParam().key, GetParam().down, GetParam().altDown)),
               GetParam().lParam);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyLParamTest,
-    ::testing::Values(KeyCase{"EscapeDown", {VK_ESCAPE, 0x01, false, false, 0x1B}, true, 0x00010001},
-                      KeyCase{"EscapeUp", {VK_ESCAPE, 0x01, false, false, 0x1B}, false, 0xC0010001},
-                      KeyCase{"EscapeRepeat", {VK_ESCAPE, 0x01, false, true, 0x1B}, true, 0x40010001},
-                      KeyCase{"LeftArrowExtended", {VK_LEFT, 0x4B, true, false, 0}, true, 0x014B0001}),
+    ::testing::Values(KeyCase{"EscapeDown", {VK_ESCAPE, 0x01, false, false, 0x1B}, true, false, 0x00010001},
+                      KeyCase{"EscapeUp", {VK_ESCAPE, 0x01, false, false, 0x1B}, false, false, 0xC0010001},
+                      KeyCase{"EscapeRepeat", {VK_ESCAPE, 0x01, false, true, 0x1B}, true, false, 0x40010001},
+                      KeyCase{"LeftArrowExtended", {VK_LEFT, 0x4B, true, false, 0}, true, false, 0x014B0001},
+                      KeyCase{"F4WithAlt", {VK_F4, 0x3E, false, false, 0}, true, true, 0x203E0001},
+                      KeyCase{"F4UpWithAlt", {VK_F4, 0x3E, false, false, 0}, false, true, 0xE03E0001}),
     testing_support::CaseName());
 
 TEST_F(HostTest, KeysArePostedToTheFocusAndTranslatedToCharacters) {
@@ -446,6 +482,66 @@ TEST_F(HostTest, KeysArePostedToTheFocusAndTranslatedToCharacters) {
     MSG other = {};
     other.message = WM_USER;
     EXPECT_FALSE(TranslateMessage(&other));
+}
+
+// While Alt is held, and for F10, keys are system keys, as Windows posts them:
+// WM_SYSKEYDOWN/WM_SYSKEYUP with the context bit set while Alt is down, and
+// TranslateMessage makes WM_SYSCHAR of a system key that types a character.
+TEST_F(HostTest, KeysWithAltHeldAreSystemKeys) {
+    HWND w = MakeTestWindow();
+    ShowWindow(w, SW_SHOW);
+    constexpr LPARAM kContext = LPARAM{1} << 29;
+    struct {
+        BYTE vk;
+        bool down;
+        UINT message;
+        bool context;
+        UINT translated;  // what TranslateMessage posts, or 0
+    } const steps[] = {
+        {'A', true, WM_KEYDOWN, false, WM_CHAR},
+        {'A', false, WM_KEYUP, false, 0},
+        {VK_MENU, true, WM_SYSKEYDOWN, true, 0},
+        {'A', true, WM_SYSKEYDOWN, true, WM_SYSCHAR},
+        {'A', false, WM_SYSKEYUP, true, 0},
+        {VK_ESCAPE, true, WM_SYSKEYDOWN, true, WM_SYSCHAR},
+        {VK_ESCAPE, false, WM_SYSKEYUP, true, 0},
+        {VK_MENU, false, WM_SYSKEYUP, true, 0},
+        {VK_ESCAPE, true, WM_KEYDOWN, false, WM_CHAR},
+        {VK_F10, true, WM_SYSKEYDOWN, false, 0},
+        {VK_F10, false, WM_SYSKEYUP, false, 0},
+    };
+    int i = 0;
+    for (const auto &step : steps) {
+        fake::Inject(fake::KeyEvent(step.vk, step.down));
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "step " << i;
+        EXPECT_EQ(msg.message, step.message) << "step " << i;
+        EXPECT_EQ(msg.wParam, step.vk) << "step " << i;
+        EXPECT_EQ((msg.lParam & kContext) != 0, step.context) << "step " << i;
+        EXPECT_TRUE(TranslateMessage(&msg));
+        MSG ch;
+        const BOOL got = PeekMessageA(&ch, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_EQ(got != FALSE, step.translated != 0) << "step " << i;
+        if (got && step.translated != 0) {
+            EXPECT_EQ(ch.message, step.translated) << "step " << i;
+        }
+        ++i;
+    }
+}
+
+TEST_F(HostTest, LosingTheFocusWithAltHeldEndsTheSystemKeys) {
+    HWND w = MakeTestWindow();
+    ShowWindow(w, SW_SHOW);
+    fake::Inject(fake::KeyEvent(VK_MENU, true));
+    fake::Inject(fake::SimpleEvent(host::native::EventType::FocusLost));
+    fake::Inject(fake::SimpleEvent(host::native::EventType::FocusGained));
+    fake::Inject(fake::KeyEvent(VK_ESCAPE, true));
+    MSG msg;
+    UINT last = 0;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        last = msg.message;
+    }
+    EXPECT_EQ(last, static_cast<UINT>(WM_KEYDOWN)) << "Alt was let go while another window had the focus";
 }
 
 // ---- Classes and device contexts ----------------------------------------------------

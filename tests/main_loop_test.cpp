@@ -247,6 +247,18 @@ INSTANTIATE_TEST_SUITE_P(Requests, CloseExitTest,
                                            CloseCase{"TerminateWhileFullscreen", EventType::Terminate}),
                          testing_support::CaseName());
 
+// Without a window manager to take Alt+F4 for itself, the keys reach the
+// window, and DefWindowProcA closes it: exit 0, everything given back.
+TEST_F(MainLoopTest, AltF4ClosesTheWindowWithZero) {
+    fake::QueueAnswer("No");
+    fake::InjectAfterFrames(3, fake::KeyEvent(VK_MENU, true));
+    fake::InjectAfterFrames(3, fake::KeyEvent(VK_F4, true));
+    EXPECT_EQ(RunWinMain(), 0);
+    EXPECT_EQ(fake::FramesPresented(), 3);
+    EXPECT_EQ(fake::LiveWindows(), 0);
+    EXPECT_TRUE(fake::CursorVisible());
+}
+
 TEST_F(MainLoopTest, AfterEscapeTheExitCodeIsTheLastMessageTaken) {
     fake::QueueAnswer("No");
     int step = 0;

@@ -87,6 +87,7 @@ struct WindowState {
     std::uint32_t id = 0;
     std::string title, className;
     int x = 0, y = 0, width = 0, height = 0;  // client area
+    int frameX = 0, frameY = 0;               // where the frame's corner was asked for
     bool decorated = false, resizable = false;
     bool shown = false, minimized = false, maximized = false, fullscreen = false;
     bool focused = false;

@@ -135,6 +135,8 @@ bool CreateNativeWindow(const WindowParams &params) {
     state.className = params.className;
     state.x = params.x;
     state.y = params.y;
+    state.frameX = params.frameX;
+    state.frameY = params.frameY;
     state.width = params.width;
     state.height = params.height;
     state.decorated = params.decorated;

@@ -213,6 +213,7 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
             // with (borderless for a popup).
             SDL_SetWindowFullscreen(window->window, 0);
             window->fullscreen = false;
+            host::sdl::MarkX11Fullscreen(window->window, false);
             host::sdl::StopGuardianUnlessFullscreen();
         }
         return true;
@@ -245,6 +246,9 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
     }
     // On a hidden window SDL switches the mode when the window is shown.
     window->fullscreen = true;
+    if (SDL_GetWindowFlags(window->window) & SDL_WINDOW_SHOWN) {
+        host::sdl::MarkX11Fullscreen(window->window, true);
+    }
     return true;
 }
 

@@ -89,10 +89,11 @@ bool TranslateWindowEvent(const SDL_WindowEvent &window, native::Event *out) {
 // would close it, so the program's own shutdown runs (its mode and pointer
 // given back); the calls on the dead window on the way fail harmlessly.
 bool TranslateDestroy(const SDL_Event &event, native::Event *out) {
-    const NativeWindow *ours = FindWindowDestroyedBy(event);
+    NativeWindow *ours = FindWindowDestroyedBy(event);
     if (!ours) {
         return false;
     }
+    ours->destroyedElsewhere = true;
     out->type = native::EventType::CloseRequest;
     out->windowId = ours->id;
     return true;

@@ -60,6 +60,7 @@ struct NativeWindow {
     bool gl = false;               // created with SDL_WINDOW_OPENGL
     native::PixelFormat format;    // valid when gl
     bool fullscreen = false;       // SetNativeFullscreen with a mode is in force
+    bool destroyedElsewhere = false;  // another client destroyed the X11 window
 };
 NativeWindow *FindWindow(std::uint32_t id);
 NativeWindow *FindWindowBySdlId(std::uint32_t sdlId);

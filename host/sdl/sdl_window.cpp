@@ -100,6 +100,13 @@ bool CreateNativeWindow(const WindowParams &params) {
         return false;
     }
     host::sdl::SetX11ClassHint(window, params.className);
+    // A window manager puts its frame's outer corner where the window stands
+    // when first mapped (ICCCM, north-west gravity) and the client inside it,
+    // as Windows puts the frame where CreateWindowExA says. With none there
+    // is no frame, and the client stays where it is inside ours.
+    if (params.decorated && host::sdl::X11WindowManagerRunning(window)) {
+        SDL_SetWindowPosition(window, params.frameX, params.frameY);
+    }
     if (params.hasIcon) {
         if (SDL_Surface *icon = host::sdl::CreateAppIcon()) {
             SDL_SetWindowIcon(window, icon);
@@ -128,6 +135,9 @@ void DestroyNativeWindow(std::uint32_t id) {
     if (window->fullscreen) {
         SDL_SetWindowFullscreen(window->window, 0);   // desktop mode back first
     }
+    if (window->destroyedElsewhere) {
+        host::sdl::ExpectX11UnmapOfDestroyed(window->window);
+    }
     // SDL releases the GL context first if it is current on this window.
     SDL_DestroyWindow(window->window);
     auto &windows = host::sdl::g_windows;
@@ -138,10 +148,19 @@ void DestroyNativeWindow(std::uint32_t id) {
 void ShowNativeWindow(std::uint32_t id, bool shown) {
     if (NativeWindow *window = FindWindow(id)) {
         if (shown) {
+            // SDL makes a hidden window fullscreen as it shows it; the mark
+            // goes on before the window is mapped, as the EWMH has a client
+            // give its first state.
+            if (window->fullscreen) {
+                host::sdl::MarkX11Fullscreen(window->window, true);
+            }
             SDL_ShowWindow(window->window);
             host::sdl::WatchFrames(id, window->window);
         } else {
             host::sdl::StopWatchingFrames(id);
+            if (window->destroyedElsewhere) {
+                host::sdl::ExpectX11UnmapOfDestroyed(window->window);
+            }
             SDL_HideWindow(window->window);
         }
     }

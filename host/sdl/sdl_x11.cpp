@@ -9,7 +9,14 @@
 // X errors: Xlib's default handler, and SDL's own in front of it, end the
 // process on any error, such as GLX refusing a context or a window that
 // another client destroyed; a Win32 call fails instead, and a window that is
-// gone is closed through the program's own shutdown.
+// gone is closed through the program's own shutdown. SDL may still take such
+// a window for mapped and wait for it to be unmapped; the host gives it the
+// event it waits for (ExpectX11UnmapOfDestroyed).
+//
+// Placement and state without a window manager: SDL asks a window manager to
+// mark a fullscreen window (a _NET_WM_STATE message to the root), and with
+// none the request goes unheard, so the host marks it itself; whether one
+// runs is also what decides where a framed window is placed (sdl_window.cpp).
 //
 // The root depth: SDL names a desktop pixel format only for the depths it
 // knows (15, 16, 24, 32 bits per pixel); for a 30-bit one it says
@@ -17,6 +24,7 @@
 #include "sdl_x11.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstdio>
@@ -100,6 +108,72 @@ bool SetX11ClassHint(SDL_Window *window, const std::string &className) {
     (void)className;
     return false;
 #endif
+}
+
+namespace {
+
+// The single window a 32-bit window property names, or None.
+::Window WindowProperty(Display *display, ::Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    ::Window named = None;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+        named = static_cast<::Window>(reinterpret_cast<unsigned long *>(data)[0]);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return named;
+}
+
+}  // namespace
+
+bool X11WindowManagerRunning(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, &info)) {
+        return false;
+    }
+    Display *display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const ::Window named = WindowProperty(display, DefaultRootWindow(display), check);
+    // A window manager that has gone leaves the root's property behind; the
+    // window it named goes with it (an error, counted, and None).
+    return named != None && WindowProperty(display, named, check) == named;
+}
+
+void MarkX11Fullscreen(SDL_Window *window, bool fullscreen) {
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, &info) || X11WindowManagerRunning(window)) {
+        return;
+    }
+    Display *display = info.info.x11.display;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    if (fullscreen) {
+        Atom value = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(display, info.info.x11.window, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&value), 1);
+    } else {
+        XDeleteProperty(display, info.info.x11.window, state);
+    }
+    XFlush(display);
+}
+
+void ExpectX11UnmapOfDestroyed(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    if (!WindowInfo(window, &info)) {
+        return;
+    }
+    XEvent unmap = {};
+    unmap.xunmap.type = UnmapNotify;
+    unmap.xunmap.send_event = True;
+    unmap.xunmap.display = info.info.x11.display;
+    unmap.xunmap.event = info.info.x11.window;
+    unmap.xunmap.window = info.info.x11.window;
+    XPutBackEvent(info.info.x11.display, &unmap);
 }
 
 int X11RootDepth() {

@@ -36,6 +36,24 @@ void FinishX11();
 // client destroyed it (xdotool windowclose, XDestroyWindow, xkill's kin).
 bool IsX11DestroyOf(const SDL_Event &event, SDL_Window *window);
 
+// True when the window is an X11 window and a window manager manages its
+// screen, by the EWMH's check: the root's _NET_SUPPORTING_WM_CHECK names a
+// window whose own property names itself. False elsewhere.
+bool X11WindowManagerRunning(SDL_Window *window);
+
+// Says on an X11 window, where no window manager runs to keep _NET_WM_STATE,
+// whether it is fullscreen (_NET_WM_STATE_FULLSCREEN), as a window manager
+// would; with one, SDL's request to it does that. Does nothing elsewhere.
+void MarkX11Fullscreen(SDL_Window *window, bool fullscreen);
+
+// Before SDL hides or destroys a window that another client destroyed: SDL
+// 2.26 reads the attributes of the window without looking at whether the
+// call failed, so a window that is gone may look mapped to it, and it would
+// then wait for an UnmapNotify that never comes. One is put at the front of
+// SDL's event queue for it; SDL passes over one it does not wait for, since
+// it belongs to no window SDL knows by then.
+void ExpectX11UnmapOfDestroyed(SDL_Window *window);
+
 // The colour depth of the default screen's root window on the X server that
 // DISPLAY names (30 on a deep-colour desktop, whose pixel format SDL reports
 // as unknown); 0 when it cannot be read.

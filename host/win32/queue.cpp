@@ -38,10 +38,23 @@ void PostKey(const Event &event, bool down) {
     if (w == nullptr || event.key.vk == 0) {
         return;
     }
+    State &s = GetState();
     if (down) {
-        GetState().keyChars[event.key.vk] = event.key.character;
+        s.keyChars[event.key.vk] = event.key.character;
     }
-    Post(ToHandle(*w), down ? WM_KEYDOWN : WM_KEYUP, event.key.vk, KeyMessageLParam(event.key, down));
+    // With Alt held, and for F10, a key is a system key: WM_SYSKEYDOWN and
+    // WM_SYSKEYUP, which the window procedure leaves to DefWindowProcA. The
+    // release of Alt itself is still one.
+    if (event.key.vk == VK_MENU && down) {
+        s.altDown = true;
+    }
+    const bool alt = s.altDown;
+    if (event.key.vk == VK_MENU && !down) {
+        s.altDown = false;
+    }
+    const bool system = alt || event.key.vk == VK_F10;
+    const UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    Post(ToHandle(*w), message, event.key.vk, KeyMessageLParam(event.key, down, alt));
 }
 
 void DeliverTerminate() {
@@ -85,11 +98,14 @@ bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return GetState().queue.Push(m);
 }
 
-LPARAM KeyMessageLParam(const native::KeyInfo &key, bool down) {
+LPARAM KeyMessageLParam(const native::KeyInfo &key, bool down, bool altDown) {
     DWORD bits = 1;  // repeat count
     bits |= DWORD{key.scanCode} << 16;
     if (key.extended) {
         bits |= DWORD{1} << 24;
+    }
+    if (altDown) {
+        bits |= DWORD{1} << 29;  // context code: Alt is down
     }
     if (!down || key.repeat) {
         bits |= DWORD{1} << 30;  // the key was down before this message
@@ -118,6 +134,8 @@ void DeliverNativeEvent(const Event &event) {
         if (Window *w = FindWindowById(id); w != nullptr && w->focused) {
             ActivateWindowState(id, false);
         }
+        // Its release goes to the window that has the focus next.
+        GetState().altDown = false;
         break;
     case EventType::Minimized:
         MinimizeWindowState(id);
@@ -244,16 +262,17 @@ BOOL WINAPI TranslateMessage(const MSG *lpMsg) {
     if (Enter(Api::TranslateMessage) || lpMsg == nullptr) {
         return FALSE;
     }
-    if (lpMsg->message == WM_KEYUP) {
+    if (lpMsg->message == WM_KEYUP || lpMsg->message == WM_SYSKEYUP) {
         return TRUE;
     }
-    if (lpMsg->message != WM_KEYDOWN) {
+    if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN) {
         return FALSE;
     }
     if (lpMsg->wParam < 256) {
         const char c = GetState().keyChars[lpMsg->wParam];
         if (c != 0) {
-            Post(lpMsg->hwnd, WM_CHAR, static_cast<unsigned char>(c), lpMsg->lParam);
+            const UINT message = lpMsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+            Post(lpMsg->hwnd, message, static_cast<unsigned char>(c), lpMsg->lParam);
         }
     }
     return TRUE;
@@ -303,6 +322,14 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_CLOSE:
         DestroyWindow(hWnd);
+        return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 closes the window as the system menu's Close does. Under a
+        // window manager that takes Alt+F4 for itself, the key never gets
+        // here and its close arrives as SC_CLOSE all the same.
+        if (wParam == VK_F4 && (lParam & (LPARAM{1} << 29)) != 0) {
+            Send(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
         return 0;
     case WM_SYSCOMMAND:
         // The four low bits of a system command are the system's own.

@@ -103,6 +103,8 @@ struct State {
     bool dialogWhyShown = false;
     // The character each virtual key typed when last pressed, for WM_CHAR.
     std::array<char, 256> keyChars = {};
+    // An Alt key is down on the focus window: keys are system keys.
+    bool altDown = false;
 };
 
 State &GetState();
@@ -158,7 +160,7 @@ void ReleaseWindowSilently(Window &w);
 RECT FrameInsets(DWORD style, DWORD exStyle);
 
 // The lParam of a key message.
-LPARAM KeyMessageLParam(const native::KeyInfo &key, bool down);
+LPARAM KeyMessageLParam(const native::KeyInfo &key, bool down, bool altDown);
 
 // The rule for ChangeDisplaySettingsA: the display must offer exactly
 // width x height, at bitsPerPixel, or at its own depth when the depth is fixed

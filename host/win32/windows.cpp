@@ -155,6 +155,9 @@ bool EnsureNativeWindow(Window &w, const native::PixelFormat *format) {
     p.className = w.className;
     p.x = w.client.left;
     p.y = w.client.top;
+    const RECT insets = FrameInsets(w.style, w.exStyle);
+    p.frameX = w.client.left - insets.left;
+    p.frameY = w.client.top - insets.top;
     p.width = ClientWidth(w);
     p.height = ClientHeight(w);
     p.decorated = (w.style & WS_POPUP) == 0 && (w.style & (WS_CAPTION | WS_THICKFRAME)) != 0;

@@ -6,229 +6,32 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "e2e/program_test.h"
 #include "e2e/x_harness.h"
-#include "support/png_write.h"
 
 namespace {
 
 using e2e::ArtifactPath;
+using e2e::kErrorBox;
+using e2e::kFallback;
+using e2e::kMainWindow;
+using e2e::kMemcheckDeadline;
+using e2e::kQuestion;
 using e2e::ReadFile;
 using e2e::ServerKind;
-using e2e::TestName;
 using e2e::ServerOptions;
+using e2e::TestName;
 
-constexpr const char *kQuestion = "Plein ecran";
-constexpr const char *kFallback = "Kelu GL";
-constexpr const char *kErrorBox = "ERROR";
-constexpr const char *kMainWindow = "1er essai d'affichage";
 constexpr const char *kGuardian = "pyramid-guard";
 
-// How long a step may take before the test gives up: a failure bound, not a
-// pace. A step goes on as soon as the state it waits for is reached.
-constexpr double kDeadline = 60.0;
-// Under memcheck every frame costs many times more, and a cold start more
-// still (llvmpipe compiles its shaders under valgrind).
-constexpr double kMemcheckDeadline = 300.0;
-
-// Runs a start-up step of the fixture (Launch, StartServer) and ends the test
-// at once when that step skipped it (no such server here) or failed.
-#define LAUNCH_OR_RETURN(...)                    \
-    do {                                         \
-        __VA_ARGS__;                             \
-        if (IsSkipped() || HasFatalFailure()) { \
-            return;                              \
-        }                                        \
-    } while (0)
-
-class EndToEndTest : public ::testing::Test {
-protected:
-    // Starts the server and the program on it, with the frame counter
-    // preloaded; skips the test when this machine cannot run that server.
-    void Launch(const ServerOptions &options) {
-        StartServer(options);
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        BeforeProgram();
-        ASSERT_TRUE(StartProgram({e2e::ProgramPath()})) << e2e::ProgramPath();
-    }
-
-    void StartServer(const ServerOptions &options) {
-        server_ = std::make_unique<e2e::XServer>(options);
-        if (!server_->Ok()) {
-            GTEST_SKIP() << server_->Why();
-        }
-        x_ = std::make_unique<e2e::XClient>(server_->Name());
-        ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
-    }
-
-    // Starts argv (the program, or a tool that runs it) on the server, with
-    // `extra` added to its environment.
-    bool StartProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra = {},
-                      bool closeOutputs = false) {
-        stderrPath_ = ArtifactPath(TestName() + ".stderr");
-        swapLog_ = ArtifactPath(TestName() + ".swaplog");
-        std::vector<std::string> environment = ProgramEnvironment(swapLog_);
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        return program_.Start(argv, environment, stderrPath_, closeOutputs);
-    }
-
-    // What a program started on the server has in its environment: the
-    // server as its display, and the frame counter writing to swapLog (made
-    // empty here).
-    std::vector<std::string> ProgramEnvironment(const std::string &swapLog) {
-        std::error_code ignored;
-        std::filesystem::remove(swapLog, ignored);
-        return {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY", "LD_PRELOAD=" + e2e::SwapCounterPath(),
-                "PYRAMID_SWAPLOG=" + swapLog};
-    }
-
-    virtual void BeforeProgram() {}
-
-    void TearDown() override { program_.Stop(); }
-
-    // Waits for the box or window to be shown, gives it the focus and
-    // presses the key on it as a person would, then waits for the box to go.
-    XID Answer(const char *window, const char *key) {
-        const XID w = x_->WaitWindow(window, deadline_);
-        EXPECT_NE(w, 0u) << "no window \"" << window << "\"; program stderr in " << stderrPath_ << "; "
-                         << x_->DescribeWindows();
-        if (w == 0) {
-            return 0;
-        }
-        EXPECT_TRUE(x_->Focus(w, deadline_)) << "\"" << window << "\" never had the focus; "
-                                             << x_->DescribeWindows();
-        x_->PressKey(key);
-        EXPECT_TRUE(x_->WaitGone(w, window, deadline_))
-            << "\"" << window << "\" did not take the answer " << key << "; program stderr in " << stderrPath_
-            << "; " << x_->DescribeWindows();
-        return w;
-    }
-
-    // The main window once it is shown and has presented its first frames.
-    XID MainWindow() {
-        const XID w = x_->WaitWindow(kMainWindow, deadline_);
-        EXPECT_NE(w, 0u) << "the window did not open; program stderr in " << stderrPath_;
-        if (w != 0) {
-            EXPECT_TRUE(WaitFrames(2)) << "no frames presented; program stderr in " << stderrPath_;
-        }
-        return w;
-    }
-
-    // Frames presented so far, by the preloaded counter.
-    std::uint64_t Frames() const { return e2e::FramesLogged(swapLog_); }
-
-    // Waits until `count` more frames have been presented; false when the
-    // program ends or the deadline passes first.
-    bool WaitFrames(std::uint64_t count) {
-        const std::uint64_t target = Frames() + count;
-        e2e::WaitUntil(deadline_, [&] { return Frames() >= target || !program_.Running(); });
-        return Frames() >= target;
-    }
-
-    // Ends the program as a person would: the focus on its window and Escape
-    // held down until the program has gone, however many frames the key
-    // takes to be seen; then the key is let go. The exit code.
-    std::optional<int> EndWithEscape(XID window) { return EndWithEscape(window, program_); }
-    std::optional<int> EndWithEscape(XID window, e2e::Child &program) {
-        EXPECT_TRUE(x_->Focus(window, deadline_)) << "the window never had the focus";
-        x_->KeyDown("Escape");
-        const bool gone = program.WaitGone(deadline_);
-        x_->KeyUp("Escape");
-        EXPECT_TRUE(gone) << "still running with Escape held; program stderr in " << stderrPath_;
-        return program.Wait(deadline_);
-    }
-
-    // The exit code once the program has ended (within the deadline), or
-    // nullopt when it still runs or was killed.
-    std::optional<int> ExitCode() { return program_.Wait(deadline_); }
-
-    // Waits until the process (a guardian, a box's) has gone.
-    bool WaitProcessGone(pid_t pid) {
-        return e2e::WaitUntil(deadline_, [&] { return !e2e::ProcessAlive(pid); });
-    }
-
-    // Waits until the screen's mode is width x height.
-    bool WaitScreenSize(int width, int height) {
-        return e2e::WaitUntil(deadline_, [&] { return x_->ScreenSize() == std::pair<int, int>{width, height}; });
-    }
-
-    // Checks the window shows the pyramid at some angle; the angle found.
-    int ExpectPyramid(XID window, const std::string &label) {
-        return e2e::ExpectPyramidAtAnyAngle(x_->Screenshot(window), label);
-    }
-
-    double deadline_ = kDeadline;
-    std::unique_ptr<e2e::XServer> server_;
-    std::unique_ptr<e2e::XClient> x_;
-    e2e::Child program_;
-    std::string stderrPath_;
-    std::string swapLog_;
-};
-
-// ---- Windowed ------------------------------------------------------------------
-
-TEST_F(EndToEndTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
-    Answer(kQuestion, "Escape");  // Escape answers No
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    EXPECT_EQ(x_->WindowClass(w), (std::pair<std::string, std::string>{"OpenGL", "OpenGL"}));
-    const e2e::Geometry g = x_->WindowGeometry(w);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
-
-    // Three looks with frames presented between them: the pyramid each
-    // time, and it turns.
-    const int a = ExpectPyramid(w, "first");
-    ASSERT_TRUE(WaitFrames(2));
-    const int b = ExpectPyramid(w, "second");
-    ASSERT_TRUE(WaitFrames(2));
-    const int c = ExpectPyramid(w, "third");
-    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
-
-    x_->MovePointer(g.x + 400, g.y + 300);
-    EXPECT_FALSE(x_->PointerHidden()) << "the pointer stays visible over a window";
-
-    EXPECT_EQ(EndWithEscape(w), 27) << "after Escape: the Escape character, the last message taken";
-}
-
-TEST_F(EndToEndTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
-    Answer(kQuestion, "Escape");
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    const struct {
-        int width, height;
-    } sizes[] = {{400, 300}, {900, 400}, {300, 600}};
-    for (const auto &size : sizes) {
-        const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height);
-        x_->Resize(w, size.width, size.height);
-        ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] {
-            const e2e::Geometry g = x_->WindowGeometry(w);
-            return g.width == size.width && g.height == size.height;
-        })) << label << ": the window kept its size";
-        // Until the program has taken the new size, it may present a frame
-        // or two made for the old one: wait for the picture at the new
-        // aspect, with frames presented between looks.
-        e2e::AngleMatch m;
-        e2e::WaitUntil(deadline_, [&] {
-            const Image shot = x_->Screenshot(w);
-            m = e2e::MatchPyramidAtAnyAngle(shot);
-            return m.matches || !WaitFrames(1);
-        });
-        if (!m.matches) {
-            ExpectPyramid(w, label);  // fails, and saves the pictures
-        }
-    }
-    EXPECT_EQ(EndWithEscape(w), 27);
-}
+// The scenarios of build/pyramid alone; those it shares with pyramid.exe
+// under Wine are in wine_test.cpp.
+class EndToEndTest : public e2e::ProgramTest {};
 
 // ---- Fullscreen ----------------------------------------------------------------
 
@@ -298,20 +101,6 @@ TEST_F(EndToEndTest, ServerGoingAwayEndsTheProgram) {
     const std::optional<int> code = ExitCode();
     ASSERT_TRUE(code.has_value()) << "still running after its display went away";
     EXPECT_NE(*code, 0) << "an ended display is a failure";
-}
-
-TEST_F(EndToEndTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAsking) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 800, 600, 16, false}));
-    Answer(kQuestion, "Return");
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    EXPECT_EQ(x_->FindWindow(kFallback), 0u) << "the mode exists: no fallback question";
-    const e2e::Geometry g = x_->WindowGeometry(w);
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
-    EXPECT_EQ(EndWithEscape(w), 27);
 }
 
 TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
@@ -453,77 +242,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, BoxSignalTest,
                                            BoxSignalCase{"Interrupt", SIGINT, false},
                                            BoxSignalCase{"HangUp", SIGHUP, false},
                                            BoxSignalCase{"Kill", SIGKILL, true}),
-                         [](const auto &p) { return std::string(p.param.name); });
-
-// ---- The fallback question -----------------------------------------------------
-
-TEST_F(EndToEndTest, RefusedModeAnsweredYesGivesTheWindow) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
-    Answer(kQuestion, "Return");
-    Answer(kFallback, "Return");  // Yes: use a window instead
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    const e2e::Geometry g = x_->WindowGeometry(w);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
-    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
-    ExpectPyramid(w, "fallback-window");
-    EXPECT_EQ(EndWithEscape(w), 27);
-}
-
-TEST_F(EndToEndTest, RefusedModeAnsweredNoShowsTheErrorAndEndsWithZero) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
-    Answer(kQuestion, "Return");
-    Answer(kFallback, "Escape");  // No
-    ASSERT_NE(x_->WaitWindow(kErrorBox, deadline_), 0u) << "no \"ERROR\" box";
-    EXPECT_EQ(x_->FindWindow(kMainWindow), 0u);
-    Answer(kErrorBox, "Return");
-    EXPECT_EQ(ExitCode(), 0);
-    EXPECT_EQ(x_->FindWindow(kMainWindow), 0u) << "no main window was ever shown";
-}
-
-// ---- Closing -------------------------------------------------------------------
-
-enum class CloseBy { DeleteWindow, WindowManager, AltF4 };
-
-struct CloseCase {
-    const char *name;
-    bool windowManager;
-    CloseBy how;
-};
-
-class CloseTest : public EndToEndTest, public ::testing::WithParamInterface<CloseCase> {};
-
-TEST_P(CloseTest, ClosingEndsWithZero) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, GetParam().windowManager}));
-    Answer(kQuestion, "Escape");
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    switch (GetParam().how) {
-    case CloseBy::DeleteWindow:
-        x_->SendDeleteWindow(w);
-        break;
-    case CloseBy::WindowManager:
-        x_->WmClose(w);
-        break;
-    case CloseBy::AltF4:
-        // The window manager's own close, for the window it has made
-        // active; asked again while the program runs, as a person would.
-        x_->WmActivate(w);
-        ASSERT_TRUE(x_->Focus(w, deadline_));
-        e2e::WaitUntil(deadline_, [&] {
-            x_->PressChord({"Alt_L", "F4"});
-            return program_.WaitGone(1.0);
-        });
-        break;
-    }
-    EXPECT_EQ(ExitCode(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
-                         ::testing::Values(CloseCase{"DeleteWindowMessage", false, CloseBy::DeleteWindow},
-                                           CloseCase{"WindowManagerClose", true, CloseBy::WindowManager},
-                                           CloseCase{"AltF4", true, CloseBy::AltF4}),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Under a window manager --------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_test.h"
 #include "e2e/wayland_harness.h"
 #include "e2e/x_harness.h"
 
@@ -26,14 +27,13 @@ using e2e::TestName;
 using e2e::TopLevel;
 using e2e::WestonOptions;
 
-constexpr const char *kQuestion = "Plein ecran";
+using e2e::kDeadline;
+using e2e::kMainWindow;
+using e2e::kQuestion;
+
 constexpr const char *kQuestionText =
     "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein ecran)";
-constexpr const char *kMainWindow = "1er essai d'affichage";
 constexpr const char *kAppId = "pyramid";
-
-// A failure bound for each step, not a pace.
-constexpr double kDeadline = 60.0;
 
 // Room beside weston's window on its X screen: the harness moves the pointer
 // out of the window and back in to place it.

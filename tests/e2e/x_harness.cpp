@@ -564,6 +564,46 @@ Geometry XClient::WindowGeometry(XID window) {
     return g;
 }
 
+Geometry XClient::FrameGeometry(XID window) {
+    XID top = window;
+    for (;;) {
+        ::Window root, parent;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, top, &root, &parent, &children, &count)) {
+            return Geometry{};
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root || parent == None) {
+            return WindowGeometry(top);
+        }
+        top = parent;
+    }
+}
+
+bool XClient::HasNetWmState(XID window, const std::string &state) {
+    ::Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display_, window, Intern("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const ::Atom wanted = Intern(state.c_str());
+        const auto *atoms = reinterpret_cast<const ::Atom *>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) {
+            found = atoms[i] == wanted;
+        }
+    }
+    if (data) {
+        XFree(data);
+    }
+    return found;
+}
+
 Image XClient::Screenshot(XID window) {
     Image image;
     XWindowAttributes a;
@@ -930,14 +970,10 @@ bool ProcessAlive(pid_t pid) {
     return ReadStat(pid, &name, &state, &parent) && state != 'Z';
 }
 
-namespace {
-
 std::string Setting(const char *variable, const char *builtIn) {
     const char *value = std::getenv(variable);
     return value && *value ? value : builtIn;
 }
-
-}  // namespace
 
 std::uint64_t FramesLogged(const std::string &swapLog) {
     struct stat s;

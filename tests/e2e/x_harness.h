@@ -160,6 +160,12 @@ public:
     // WM_CLASS: instance and class.
     std::pair<std::string, std::string> WindowClass(XID window);
     Geometry WindowGeometry(XID window);
+    // The geometry of the top-level window that holds it: the window
+    // manager's frame, or the window itself where there is none.
+    Geometry FrameGeometry(XID window);
+    // True while the window's _NET_WM_STATE lists `state`
+    // ("_NET_WM_STATE_FULLSCREEN").
+    bool HasNetWmState(XID window, const std::string &state);
     // The window's pixels, bottom row first as glReadPixels gives them.
     Image Screenshot(XID window);
 
@@ -253,6 +259,8 @@ bool OnPath(const std::string &name);
 // choosing in the artifacts folder, which is made if need be.
 std::string TestName();
 std::string ArtifactPath(const std::string &name);
+// The environment variable's value, or builtIn where it is unset or empty.
+std::string Setting(const char *variable, const char *builtIn);
 
 // Where the program is, where failing pictures and logs go, where our
 // sources are, and the frame counter: built in by CMake, overridden by

@@ -1,0 +1,95 @@
+// program_test.cpp: the end-to-end fixture's steps (see program_test.h).
+#include "e2e/program_test.h"
+
+#include <filesystem>
+
+namespace e2e {
+
+void ProgramTest::Launch(const ServerOptions &options) {
+    StartServer(options);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    BeforeProgram();
+    const std::vector<std::string> command = ProgramCommand();
+    ASSERT_TRUE(StartProgram(command, ProgramExtraEnvironment())) << command.front();
+}
+
+void ProgramTest::StartServer(const ServerOptions &options) {
+    server_ = std::make_unique<XServer>(options);
+    if (!server_->Ok()) {
+        GTEST_SKIP() << server_->Why();
+    }
+    x_ = std::make_unique<XClient>(server_->Name());
+    ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
+}
+
+bool ProgramTest::StartProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
+                               bool closeOutputs) {
+    stderrPath_ = ArtifactPath(TestName() + ".stderr");
+    swapLog_ = ArtifactPath(TestName() + ".swaplog");
+    std::vector<std::string> environment = ProgramEnvironment(swapLog_);
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return program_.Start(argv, environment, stderrPath_, closeOutputs);
+}
+
+std::vector<std::string> ProgramTest::ProgramEnvironment(const std::string &swapLog) {
+    std::error_code ignored;
+    std::filesystem::remove(swapLog, ignored);
+    return {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY", "LD_PRELOAD=" + SwapCounterPath(),
+            "PYRAMID_SWAPLOG=" + swapLog};
+}
+
+XID ProgramTest::Answer(const char *window, const char *key) {
+    const XID w = x_->WaitWindow(window, deadline_);
+    EXPECT_NE(w, 0u) << "no window \"" << window << "\"; program stderr in " << stderrPath_ << "; "
+                     << x_->DescribeWindows();
+    if (w == 0) {
+        return 0;
+    }
+    EXPECT_TRUE(x_->Focus(w, deadline_)) << "\"" << window << "\" never had the focus; "
+                                         << x_->DescribeWindows();
+    x_->PressKey(key);
+    EXPECT_TRUE(x_->WaitGone(w, window, deadline_))
+        << "\"" << window << "\" did not take the answer " << key << "; program stderr in " << stderrPath_
+        << "; " << x_->DescribeWindows();
+    return w;
+}
+
+XID ProgramTest::MainWindow() {
+    const XID w = x_->WaitWindow(kMainWindow, deadline_);
+    EXPECT_NE(w, 0u) << "the window did not open; program stderr in " << stderrPath_;
+    if (w != 0) {
+        EXPECT_TRUE(WaitFrames(2)) << "no frames presented; program stderr in " << stderrPath_;
+    }
+    return w;
+}
+
+bool ProgramTest::WaitFrames(std::uint64_t count) {
+    const std::uint64_t target = Frames() + count;
+    WaitUntil(deadline_, [&] { return Frames() >= target || !program_.Running(); });
+    return Frames() >= target;
+}
+
+std::optional<int> ProgramTest::EndWithEscape(XID window, Child &program) {
+    EXPECT_TRUE(x_->Focus(window, deadline_)) << "the window never had the focus";
+    x_->KeyDown("Escape");
+    const bool gone = program.WaitGone(deadline_);
+    x_->KeyUp("Escape");
+    EXPECT_TRUE(gone) << "still running with Escape held; program stderr in " << stderrPath_;
+    return program.Wait(deadline_);
+}
+
+bool ProgramTest::WaitProcessGone(pid_t pid) {
+    return WaitUntil(deadline_, [&] { return !ProcessAlive(pid); });
+}
+
+bool ProgramTest::WaitScreenSize(int width, int height) {
+    return WaitUntil(deadline_, [&] { return x_->ScreenSize() == std::pair<int, int>{width, height}; });
+}
+
+int ProgramTest::ExpectPyramid(XID window, const std::string &label) {
+    return ExpectPyramidAtAnyAngle(x_->Screenshot(window), label);
+}
+
+}  // namespace e2e

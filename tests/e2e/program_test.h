@@ -1,0 +1,113 @@
+// program_test.h: the fixture every end-to-end scenario starts from: an X
+// server of the test's own, the program on it as a child process with the
+// frame counter preloaded, and the steps a person takes with it (answer a
+// box with a key, wait for the window and its frames, look at the picture,
+// end it with Escape). Which program runs, and how it is started, is the
+// fixture's to choose: build/pyramid by default, pyramid.exe under Wine in
+// wine_test.cpp.
+//
+// Every step waits for the state it needs; its deadline only bounds a
+// failure (see x_harness.h).
+#ifndef PYRAMID_TESTS_E2E_PROGRAM_TEST_H
+#define PYRAMID_TESTS_E2E_PROGRAM_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/x_harness.h"
+
+namespace e2e {
+
+// The windows the program shows, by name.
+constexpr const char *kQuestion = "Plein ecran";
+constexpr const char *kFallback = "Kelu GL";
+constexpr const char *kErrorBox = "ERROR";
+constexpr const char *kMainWindow = "1er essai d'affichage";
+
+// How long a step may take before the test gives up: a failure bound, not a
+// pace. A step goes on as soon as the state it waits for is reached.
+constexpr double kDeadline = 60.0;
+// Under memcheck every frame costs many times more, and a cold start more
+// still (llvmpipe compiles its shaders under valgrind).
+constexpr double kMemcheckDeadline = 300.0;
+
+// Runs a start-up step of the fixture (Launch, StartServer) and ends the test
+// at once when that step skipped it (no such server here) or failed.
+#define LAUNCH_OR_RETURN(...)                    \
+    do {                                         \
+        __VA_ARGS__;                             \
+        if (IsSkipped() || HasFatalFailure()) { \
+            return;                              \
+        }                                        \
+    } while (0)
+
+class ProgramTest : public ::testing::Test {
+protected:
+    // Starts the server and the program on it, with the frame counter
+    // preloaded; skips the test when this machine cannot run that server.
+    void Launch(const ServerOptions &options);
+    void StartServer(const ServerOptions &options);
+
+    // Starts argv (the program, or a tool that runs it) on the server, with
+    // `extra` added to its environment.
+    bool StartProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra = {},
+                      bool closeOutputs = false);
+    // What a program started on the server has in its environment: the
+    // server as its display, and the frame counter writing to swapLog (made
+    // empty here).
+    std::vector<std::string> ProgramEnvironment(const std::string &swapLog);
+
+    // The command that starts the program Launch starts, and what its
+    // environment needs beside ProgramEnvironment's.
+    virtual std::vector<std::string> ProgramCommand() { return {ProgramPath()}; }
+    virtual std::vector<std::string> ProgramExtraEnvironment() { return {}; }
+    // Called by Launch between the server and the program.
+    virtual void BeforeProgram() {}
+
+    void TearDown() override { program_.Stop(); }
+
+    // Waits for the box or window to be shown, gives it the focus and
+    // presses the key on it as a person would, then waits for the box to go.
+    XID Answer(const char *window, const char *key);
+    // The main window once it is shown and has presented its first frames.
+    XID MainWindow();
+
+    // Frames presented so far, by the preloaded counter.
+    std::uint64_t Frames() const { return FramesLogged(swapLog_); }
+    // Waits until `count` more frames have been presented; false when the
+    // program ends or the deadline passes first.
+    bool WaitFrames(std::uint64_t count);
+
+    // Ends the program as a person would: the focus on its window and Escape
+    // held down until the program has gone, however many frames the key
+    // takes to be seen; then the key is let go. The exit code.
+    std::optional<int> EndWithEscape(XID window) { return EndWithEscape(window, program_); }
+    std::optional<int> EndWithEscape(XID window, Child &program);
+
+    // The exit code once the program has ended (within the deadline), or
+    // nullopt when it still runs or was killed.
+    std::optional<int> ExitCode() { return program_.Wait(deadline_); }
+    // Waits until the process (a guardian, a box's) has gone.
+    bool WaitProcessGone(pid_t pid);
+    // Waits until the screen's mode is width x height.
+    bool WaitScreenSize(int width, int height);
+
+    // Checks the window shows the pyramid at some angle; the angle found.
+    int ExpectPyramid(XID window, const std::string &label);
+
+    double deadline_ = kDeadline;
+    std::unique_ptr<XServer> server_;
+    std::unique_ptr<XClient> x_;
+    Child program_;
+    std::string stderrPath_;
+    std::string swapLog_;
+};
+
+}  // namespace e2e
+
+#endif  // PYRAMID_TESTS_E2E_PROGRAM_TEST_H
