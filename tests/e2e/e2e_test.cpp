@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -348,6 +349,25 @@ TEST_F(EndToEndTest, ClosedStandardStreamsNeitherCorruptNorHangIt) {
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     ExpectPyramid(w, "streams-closed");
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+// No frame limiter: the program asks for swap interval 0 for its context.
+// The test servers ignore the interval (their frames are not tied to a
+// refresh), so the request itself is what is checked.
+TEST_F(EndToEndTest, ItAsksForNoSwapInterval) {
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    const std::string intervals = ArtifactPath(TestName() + ".intervals");
+    std::remove(intervals.c_str());
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()},
+                             // The probe first: the counter's dlsym would resolve the
+                             // probe's own lookup of SDL's function to the probe.
+                             {"LD_PRELOAD=" + e2e::SwapIntervalProbePath() + " " + e2e::SwapCounterPath(),
+                              "PYRAMID_SWAP_INTERVAL_LOG=" + intervals}));
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(ReadFile(intervals), "0\n") << "the swap intervals asked for, one a line";
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 

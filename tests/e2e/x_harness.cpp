@@ -991,6 +991,10 @@ std::string SourceDir() { return Setting("PYRAMID_SOURCE_DIR", PYRAMID_DEFAULT_S
 
 std::string SwapCounterPath() { return Setting("PYRAMID_SWAPCOUNT", PYRAMID_DEFAULT_SWAPCOUNT); }
 
+std::string SwapIntervalProbePath() {
+    return Setting("PYRAMID_SWAP_INTERVAL_PROBE", PYRAMID_DEFAULT_SWAP_INTERVAL_PROBE);
+}
+
 bool Watching() {
     const char *watch = std::getenv("PYRAMID_E2E_WATCH");
     const char *display = std::getenv("DISPLAY");

@@ -270,6 +270,9 @@ std::string ProgramPath();
 std::string ArtifactsDir();
 std::string SourceDir();
 std::string SwapCounterPath();
+// The preloaded library that records SDL_GL_SetSwapInterval's arguments
+// (swap_interval_probe.c), overridden by PYRAMID_SWAP_INTERVAL_PROBE.
+std::string SwapIntervalProbePath();
 
 // True when PYRAMID_E2E_WATCH asks to show the tests' X servers in Xephyr
 // windows on the user's display (Xorg's dummy screens cannot be shown).
