@@ -116,7 +116,10 @@ bool IsStockIcon(HICON icon);
 // Handle conversions; null when the handle is not a live object.
 Window *FindWindow(HWND hwnd);
 Window *FindWindowById(std::uint32_t id);
-inline HWND ToHandle(const Window &w) { return reinterpret_cast<HWND>(std::uintptr_t{w.id}); }
+// The HWND of a window id (0 gives NULL), and of a window: the only place
+// one is made.
+inline HWND HandleOfId(std::uint32_t id) { return reinterpret_cast<HWND>(std::uintptr_t{id}); }
+inline HWND ToHandle(const Window &w) { return HandleOfId(w.id); }
 // A window's DC is its own: the same handle every time, valid while it lives.
 HDC DCForWindow(const Window &w);
 Window *WindowForDC(HDC hdc);
@@ -135,6 +138,9 @@ bool Post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Translates one native event into the messages Windows would send or post.
 void DeliverNativeEvent(const native::Event &event);
+// Sends WM_CLOSE to every window, or, with none yet, keeps the request for
+// the first one.
+void DeliverTerminate();
 // Asks shown windows about the screen saver and display power when due.
 void CheckPowerManagement();
 // Moves the focus, sending WM_KILLFOCUS and WM_SETFOCUS when it changes.

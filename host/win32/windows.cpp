@@ -34,7 +34,7 @@ int ClientWidth(const Window &w) { return w.client.right - w.client.left; }
 int ClientHeight(const Window &w) { return w.client.bottom - w.client.top; }
 
 void SendShowMessages(std::uint32_t id) {
-    Send(reinterpret_cast<HWND>(std::uintptr_t{id}), WM_SHOWWINDOW, TRUE, 0);
+    Send(HandleOfId(id), WM_SHOWWINDOW, TRUE, 0);
     ActivateWindowState(id, true);
     if (Window *w = FindWindowById(id)) {
         Send(ToHandle(*w), WM_SIZE, SIZE_RESTORED, PackSize(ClientWidth(*w), ClientHeight(*w)));
@@ -88,7 +88,7 @@ HWND MoveFocus(HWND to) {
         w->focused = true;
         Send(ToHandle(*w), WM_SETFOCUS, static_cast<WPARAM>(from), 0);
     }
-    return reinterpret_cast<HWND>(std::uintptr_t{from});
+    return HandleOfId(from);
 }
 
 void ActivateWindowState(std::uint32_t id, bool active) {
@@ -99,7 +99,7 @@ void ActivateWindowState(std::uint32_t id, bool active) {
     const WORD minimized = w->minimized ? 1 : 0;
     Send(ToHandle(*w), WM_ACTIVATE, MAKEWPARAM(active ? WA_ACTIVE : WA_INACTIVE, minimized), 0);
     if (active) {
-        MoveFocus(reinterpret_cast<HWND>(std::uintptr_t{id}));
+        MoveFocus(HandleOfId(id));
     } else if (GetState().focus == id) {
         MoveFocus(nullptr);
     }
@@ -409,7 +409,7 @@ HWND WINAPI SetFocus(HWND hWnd) {
 }
 
 HWND WINAPI GetFocus(void) {
-    return reinterpret_cast<HWND>(std::uintptr_t{GetState().focus});
+    return HandleOfId(GetState().focus);
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) { return FindWindow(hWnd) != nullptr; }
