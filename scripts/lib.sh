@@ -12,7 +12,8 @@ PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
-PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin)
+PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
+  mmdebstrap)
 PYRAMID_RELIABILITY_PACKAGES=(clang libclang-rt-dev)
 
 pyramid_missing_packages() {
