@@ -13,7 +13,7 @@ PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver
   xserver-xorg-video-dummy openbox valgrind)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
-  mmdebstrap)
+  mmdebstrap weston)
 PYRAMID_RELIABILITY_PACKAGES=(clang libclang-rt-dev)
 
 pyramid_missing_packages() {

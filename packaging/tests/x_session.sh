@@ -5,12 +5,14 @@
 # Needs, set by the caller before sourcing it: DEADLINE (seconds that bound
 # every wait) and scratch (a folder of the test's own, removed at exit, where
 # the program's output goes as pyramid.log). x_start_server sets DISPLAY; the
-# caller sets pid, the program's process, once it has started it.
+# caller sets pid, the program's process, once it has started it, and
+# compositor, if it starts a Wayland compositor on the server; x_stop, at
+# exit, ends each.
 #
 # Every step waits for the state it needs (a window shown, a frame drawn, the
 # program gone); the deadline only bounds a failure.
 
-xvfb="" pid=""
+xvfb="" pid="" compositor=""
 trap 'x_stop; rm -rf "$scratch"' EXIT
 
 # fail MESSAGE: reports the failure with the program's output, and exits.
@@ -36,9 +38,10 @@ x_start_server() {
   xdpyinfo >/dev/null 2>&1 || fail "the virtual X server $DISPLAY does not answer"
 }
 
-# x_stop: ends the program, if it still runs, and the server.
+# x_stop: ends the program, if it still runs, the compositor and the server.
 x_stop() {
   if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
+  if [[ -n $compositor ]]; then kill "$compositor" 2>/dev/null || true; fi
   if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; fi
   wait 2>/dev/null || true
 }
@@ -87,22 +90,26 @@ x_answer_no_and_open() {
   main=$(wait_window "1er essai d'affichage") || fail "the window did not open after answering No"
 }
 
-# x_wait_first_frame: waits until the window shows something other than
-# black, keeping the picture as $scratch/window.png; sets mean and colours.
+# x_wait_first_frame [covering]: waits until the window shows something other
+# than black, keeping the picture as $scratch/window.png; sets mean and
+# colours. With "covering", the program's picture must cover the window
+# (a compositor's output) to its black corners, so that what the compositor
+# draws itself does not count.
 x_wait_first_frame() {
-  local shot=$scratch/window.png end=$((SECONDS + DEADLINE))
+  local shot=$scratch/window.png end=$((SECONDS + DEADLINE)) corners
+  local measure='%[fx:mean] %k %[fx:p{0,0}.intensity+p{w-1,0}.intensity+p{0,h-1}.intensity+p{w-1,h-1}.intensity]\n'
   mean="" colours=""
   while ((SECONDS < end)); do
     if import -window "$main" "$shot" 2>/dev/null; then
-      read -r mean colours < <(identify -format '%[fx:mean] %k\n' "$shot")
-      if [[ $mean != 0 ]] && ((colours > 16)); then
+      read -r mean colours corners < <(identify -format "$measure" "$shot")
+      if [[ $mean != 0 ]] && ((colours > 16)) && [[ ${1:-} != covering || $corners == 0 ]]; then
         return 0
       fi
     fi
     kill -0 "$pid" 2>/dev/null || fail "the program ended before drawing"
     sleep 0.05
   done
-  fail "the window stayed black (mean ${mean:-?}, ${colours:-?} colours)"
+  fail "the window showed no frame of the program (mean ${mean:-?}, ${colours:-?} colours, corners ${corners:-?})"
 }
 
 # x_end_with_escape: holds Escape on the window until the program has gone,
