@@ -368,6 +368,12 @@ def main():
         "outside the programs by `libbench_swapcount.so` (preloaded; it stamps every "
         "`glXSwapBuffers` with CLOCK_MONOTONIC).")
     add("")
+    add("The programs: *pyramid* is the program as shipped, windowed (its start-up question "
+        "answered No); *bare loop* (`bench/bare_loop.cpp`) draws the same scene in the same "
+        "800x600 window with the same GL setup on plain SDL2, without the Win32 layer, so the "
+        "difference between the two is what that layer costs; *glxgears* is Mesa's demo at "
+        "800x600, a yardstick for the machine. All draw as fast as they can (no vsync).")
+    add("")
     add("## Frame rate, start-up, memory")
     add("")
     add("| program | fps | median frame time | p99 frame time | CPU time per frame | "
@@ -378,6 +384,12 @@ def main():
         startup = fmt(s["startup_ms"], 1, " ms") if prog != "glxgears" else "(not asked)"
         add(f"| {label} | {fmt(s['fps'], 0)} | {fmt(s['median_ms'], 3, ' ms')} | "
             f"{fmt(s['p99_ms'], 3, ' ms')} | {fmt(s['cpu_ms'], 3, ' ms')} | {startup} | {fmt(s['hwm_mb'], 1, ' MiB')} |")
+    add("")
+    add("*fps*: frames presented per second; *frame time*: the time from one presented frame to "
+        "the next, its median and the 99th percentile (1 frame in 100 takes longer), lower is "
+        "better; *CPU time per frame*: the CPU time of all the program's threads divided by its "
+        "frames; *start-up*: from the answer to the start-up question to the first frame; "
+        "*VmHWM*: the most memory the program held at once.")
     add("")
     spread = (f"this run's rounds gave {fmt(min(paired), 3)} to {fmt(max(paired), 3)}"
               if paired else "this run measured no pair of rounds")
@@ -392,7 +404,7 @@ def main():
         "from /proc/PID/stat over the measured seconds; less sensitive than the frame rate to "
         "other load on the machine, though not to its effect on caches)")
     if paired:
-        add(f"- the same ratio round by round (each round runs both programs one after the "
+        add(f"- fps ours / bare round by round (each round runs both programs one after the "
             f"other): median {fmt(statistics.median(paired), 3)}, from {fmt(min(paired), 3)} to "
             f"{fmt(max(paired), 3)}; a spread wider than the gap to 1 means the machine's own "
             "variation, not either program, decides the figure")
