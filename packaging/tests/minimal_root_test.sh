@@ -43,6 +43,7 @@ mirror=${PYRAMID_DEBIAN_MIRROR:-$(cat "${sources[@]}" 2>/dev/null | awk '
 [[ -n $mirror ]] || skip "no Debian archive found in the apt sources; set PYRAMID_DEBIAN_MIRROR"
 
 mkdir -p "$cache/archives"
+cache=$(cd "$cache" && pwd)
 tarball=$cache/root-$suite.tar
 scratch=$(mktemp -d "$cache/run.XXXXXX")
 source "$(dirname "$0")/x_session.sh"
@@ -116,8 +117,11 @@ x_wait_first_frame
 x_end_with_escape
 echo "ok: X11: installed into a minimal $suite root with $packages packages, it drew ($colours colours, mean $mean) and ended with 27 after Escape"
 
-# weston on the same X server, its output a window there; the program in the
-# root is its client, with no X server named.
+# weston on an X server of its own, whose input focus nothing has moved, its
+# output a window there; the program in the root is its client, with no X
+# server named.
+x_stop
+x_start_server
 XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --socket=wayland-0 --width=1024 \
   --height=768 --idle-time=0 >"$scratch/weston.log" 2>&1 &
 compositor=$!
@@ -134,5 +138,5 @@ main=$(wait_window "Weston Compositor - screen0") || fail "weston's output windo
 x_wait_first_frame covering
 grep -q '^Plein ecran: ' "$scratch/pyramid.log" ||
   fail "the start-up question was not written to standard error, as it is without zenity"
-x_end_with_escape
+x_end_with_escape as-is
 echo "ok: Wayland: on weston it drew fullscreen ($colours colours, mean $mean) and ended with 27 after Escape"

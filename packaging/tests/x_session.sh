@@ -26,6 +26,7 @@ fail() {
 # (it writes the number, so tests side by side never race for one), and
 # exports DISPLAY.
 x_start_server() {
+  rm -f "$scratch/display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 &
   xvfb=$!
@@ -38,12 +39,14 @@ x_start_server() {
   xdpyinfo >/dev/null 2>&1 || fail "the virtual X server $DISPLAY does not answer"
 }
 
-# x_stop: ends the program, if it still runs, the compositor and the server.
+# x_stop: ends the program, if it still runs, the compositor and the server;
+# x_start_server may start another then.
 x_stop() {
   if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; fi
   if [[ -n $compositor ]]; then kill "$compositor" 2>/dev/null || true; fi
   if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; fi
   wait 2>/dev/null || true
+  xvfb="" pid="" compositor=""
 }
 
 # window_named NAME: the id of the first window with that exact name (xwininfo,
@@ -112,10 +115,16 @@ x_wait_first_frame() {
   fail "the window showed no frame of the program (mean ${mean:-?}, ${colours:-?} colours, corners ${corners:-?})"
 }
 
-# x_end_with_escape: holds Escape on the window until the program has gone,
-# however many frames it takes to be seen, and checks it ended with 27.
+# x_end_with_escape [as-is]: holds Escape on the window until the program has
+# gone, however many frames it takes to be seen, and checks it ended with 27.
+# With "as-is" the input focus is left where it is (a fresh server's, which
+# follows the pointer) instead of being set on the window: weston's X11
+# output, given the focus while it has it already, can take the keyboard
+# away from its client for good.
 x_end_with_escape() {
-  xdotool windowfocus --sync "$main" 2>/dev/null || true
+  if [[ ${1:-} != as-is ]]; then
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+  fi
   xdotool keydown Escape
   local end=$((SECONDS + DEADLINE))
   while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.05; done
