@@ -3,8 +3,8 @@
 # the dependencies it declares and not its recommendations, into a minimal
 # Debian root of the machine's release (mmdebstrap --variant=minbase), and
 # runs it there as far as its first frame, then ends it with Escape: on a
-# virtual X server of the test's own, and as a Wayland client of weston
-# running on that server (no zenity there, so the question goes to standard
+# virtual X server of the test's own, and then as a Wayland client of weston
+# running on a second one (no zenity there, so the question goes to standard
 # error unanswered and the program goes fullscreen). This is the proof that
 # the package pulls in what the program loads at run time (libGL, Mesa's GLX
 # and EGL and their driver), which dpkg-shlibdeps cannot see.
@@ -38,7 +38,7 @@ shopt -s nullglob
 sources=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
 shopt -u nullglob
 mirror=${PYRAMID_DEBIAN_MIRROR:-$(cat "${sources[@]}" 2>/dev/null | awk '
-  $1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }
+  $1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\/.*\/(debian|ubuntu)\/?$/) { print $i; exit } }
   $1 == "URIs:" && $2 ~ /\/(debian|ubuntu)\/?$/ { print $2; exit }' || true)}
 [[ -n $mirror ]] || skip "no Debian archive found in the apt sources; set PYRAMID_DEBIAN_MIRROR"
 
