@@ -230,7 +230,13 @@ def addr2line(binary, offset):
     if not pairs:
         return "?"
     fn, where = pairs[-1]
-    return f"{fn} ({os.path.relpath(where.split(' ')[0], start=os.getcwd()) if where.startswith('/') else where})"
+    where = where.split(" ")[0]
+    # A hardened build names its files relative to the source folder ("./").
+    if where.startswith("/"):
+        where = os.path.relpath(where, start=os.getcwd())
+    else:
+        where = os.path.normpath(where)
+    return f"{fn} ({where})"
 
 
 def alloc_summary(path, program):
@@ -362,6 +368,12 @@ def main():
         "outside the programs by `libbench_swapcount.so` (preloaded; it stamps every "
         "`glXSwapBuffers` with CLOCK_MONOTONIC).")
     add("")
+    add("The programs: *pyramid* is the program as shipped, windowed (its start-up question "
+        "answered No); *bare loop* (`bench/bare_loop.cpp`) draws the same scene in the same "
+        "800x600 window with the same GL setup on plain SDL2, without the Win32 layer, so the "
+        "difference between the two is what that layer costs; *glxgears* is Mesa's demo at "
+        "800x600, a yardstick for the machine. All draw as fast as they can (no vsync).")
+    add("")
     add("## Frame rate, start-up, memory")
     add("")
     add("| program | fps | median frame time | p99 frame time | CPU time per frame | "
@@ -373,18 +385,31 @@ def main():
         add(f"| {label} | {fmt(s['fps'], 0)} | {fmt(s['median_ms'], 3, ' ms')} | "
             f"{fmt(s['p99_ms'], 3, ' ms')} | {fmt(s['cpu_ms'], 3, ' ms')} | {startup} | {fmt(s['hwm_mb'], 1, ' MiB')} |")
     add("")
-    add(f"- fps ours / bare: **{fmt(ratio, 3)}** (target >= 0.99: "
-        f"{'met' if ratio is not None and ratio >= 0.99 else 'missed'})")
+    add("*fps*: frames presented per second; *frame time*: the time from one presented frame to "
+        "the next, its median and the 99th percentile (1 frame in 100 takes longer), lower is "
+        "better; *CPU time per frame*: the CPU time of all the program's threads divided by its "
+        "frames; *start-up*: from the answer to the start-up question to the first frame; "
+        "*VmHWM*: the most memory the program held at once.")
+    add("")
+    spread = (f"this run's rounds gave {fmt(min(paired), 3)} to {fmt(max(paired), 3)}"
+              if paired else "this run measured no pair of rounds")
+    add(f"- fps ours / bare: **{fmt(ratio, 3)}**, the median fps of pyramid over the bare "
+        f"loop's. The goal is at least 0.99, pyramid's Win32 layer costing at most 1 % of the "
+        f"frame rate: {'met' if ratio is not None and ratio >= 0.99 else 'missed'} in this run. "
+        f"Read it with the spread between rounds: {spread}, and on a machine shared with "
+        "other work rounds have ranged from 0.68 to 1.31, so one run meeting or missing the "
+        "goal by less than that says nothing about either program.")
     cpu_ratio = sp["cpu_ms"] / sb["cpu_ms"] if sp["cpu_ms"] and sb["cpu_ms"] else None
     add(f"- CPU time per frame ours / bare: {fmt(cpu_ratio, 3)} (all threads, user and system, "
         "from /proc/PID/stat over the measured seconds; less sensitive than the frame rate to "
         "other load on the machine, though not to its effect on caches)")
     if paired:
-        add(f"- the same ratio round by round (each round runs both programs one after the "
+        add(f"- fps ours / bare round by round (each round runs both programs one after the "
             f"other): median {fmt(statistics.median(paired), 3)}, from {fmt(min(paired), 3)} to "
             f"{fmt(max(paired), 3)}; a spread wider than the gap to 1 means the machine's own "
             "variation, not either program, decides the figure")
-    add(f"- start-up ours - bare: **{fmt(startup_delta, 1, ' ms')}** (target within 10 ms: "
+    add(f"- start-up ours - bare: **{fmt(startup_delta, 1, ' ms')}** (the goal: within 10 ms "
+        "of the bare loop either way, "
         f"{'met' if startup_delta is not None and abs(startup_delta) <= 10 else 'missed'}). "
         "Measured from just before the key release that answers the \"Plein ecran\" box (both "
         "programs show the same SDL box) to the end of the first `glXSwapBuffers`; it includes "
@@ -414,17 +439,23 @@ def main():
     add("")
     add(f"Counted by `libbench_alloccount.so` (preloaded after the frame counter) over frames "
         f"{args.alloc_from} to {args.alloc_from + args.alloc_count - 1}, in every thread; each "
-        "allocation is attributed to the innermost caller outside libc, libstdc++ and libgcc.")
+        "allocation is attributed to the innermost caller outside libc, libstdc++ and libgcc. "
+        "*Allocations* and *bytes* are totals over those frames; the per-frame columns divide "
+        "them by the frames. *In our code* counts the allocations whose caller is in the "
+        "program's own executable, estimated from the sampled call stacks below.")
     add("")
-    add("| program | frames | allocations | per frame | per frame in our code | bytes |")
-    add("|---|---:|---:|---:|---:|---:|")
+    add("| program | frames | allocations | per frame | per frame in our code | bytes | "
+        "bytes per frame |")
+    add("|---|---:|---:|---:|---:|---:|---:|")
     for prog, label in (("pyramid", "pyramid"), ("bare", "bare loop")):
         a = alloc[prog]
         if not a:
-            add(f"| {label} | n/a | n/a | n/a | n/a | n/a |")
+            add(f"| {label} | n/a | n/a | n/a | n/a | n/a | n/a |")
             continue
-        add(f"| {label} | {a.get('frames_in_window', 0)} | {a.get('allocations', 0)} | "
-            f"{fmt(per_frame(a), 3)} | {fmt(ours_per_frame(a), 3)} | {a.get('bytes', 0)} |")
+        frames = a.get("frames_in_window", 0)
+        add(f"| {label} | {frames} | {a.get('allocations', 0)} | "
+            f"{fmt(per_frame(a), 3)} | {fmt(ours_per_frame(a), 3)} | {a.get('bytes', 0):,} | "
+            f"{fmt(a.get('bytes', 0) / frames if frames else None, 0)} |")
     add("")
     for prog, label in (("pyramid", "pyramid"), ("bare", "bare loop")):
         a = alloc[prog]
@@ -434,10 +465,15 @@ def main():
         for s in a["sites"]:
             key = (s["owner"], s["our_frame"] or "-")
             counts[key] = counts.get(key, 0) + 1
-        add(f"Where {label}'s recorded allocations come from (owner object; our innermost frame):")
+        sampled = len(a["sites"])
+        add(f"Where {label}'s allocations come from: the call stacks of the first {sampled} "
+            f"allocations in the window (of {a.get('allocations', 0)}; `alloccount.c` keeps "
+            "the stacks of the first 64 only), by the object that asked for the memory and, "
+            "where the stack passes through the program's own code, its innermost function "
+            "there (- where it does not):")
         add("")
         for (owner, frame), c in sorted(counts.items(), key=lambda kv: -kv[1]):
-            add(f"- {c} x {owner}; {frame}")
+            add(f"- {c} of {sampled} sampled: {owner}; {frame}")
         add("")
 
     add("## Instructions per frame (callgrind)")
@@ -496,7 +532,9 @@ def main():
             for fn, cost in cg["pyramid"]["host_functions"][:15]:
                 add(f"| `{fn}` | {fmt(cost / f, 1)} |")
             add("")
-            add("Self instructions per frame by object (pyramid):")
+            add("Self instructions per frame by object (pyramid). `???` is code that belongs to "
+                "no file: the shaders and rasteriser stages llvmpipe compiles at run time with "
+                "LLVM into memory of its own, where most of a frame's drawing happens.")
             add("")
             for obj, cost in cg["pyramid"]["by_object"][:8]:
                 add(f"- {obj}: {fmt(cost / f, 0)}")
@@ -511,8 +549,9 @@ def main():
     # ---- plot: empirical distribution of frame times, one curve each ----
     gp = [f'set terminal pngcairo size 900,560 font "sans,10"',
           f'set output "{os.path.join(out, "frame-times.png")}"',
-          'set title "Frame-time distribution (all rounds pooled)"',
-          'set xlabel "frame time (ms, log scale)"', 'set ylabel "fraction of frames <= x"',
+          'set title "Frame-time distribution, all rounds pooled: a curve further left draws faster"',
+          'set xlabel "frame time (ms, log scale; left is better)"',
+          'set ylabel "fraction of frames taking at most x"',
           'set logscale x', 'set grid', 'set key bottom right', 'set yrange [0:1]']
     plots = []
     for prog, label in PROGRAMS:
@@ -545,7 +584,8 @@ def main():
     if paired:
         print(f"fps ours/bare per round: median {fmt(statistics.median(paired), 3)}, "
               f"range {fmt(min(paired), 3)}..{fmt(max(paired), 3)}")
-    print(f"fps ours/bare {fmt(ratio, 3)}; start-up ours-bare {fmt(startup_delta, 1, ' ms')}")
+    print(f"fps ours/bare {fmt(ratio, 3)} (goal >= 0.99, within the spread above); "
+          f"start-up ours-bare {fmt(startup_delta, 1, ' ms')} (goal within +-10 ms)")
     print(f"heap allocations/frame: pyramid {fmt(per_frame(alloc['pyramid']), 3)} "
           f"(ours {fmt(ours_per_frame(alloc['pyramid']), 3)}), bare {fmt(per_frame(alloc['bare']), 3)}")
     if cg["pyramid"]:

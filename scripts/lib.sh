@@ -10,11 +10,12 @@ PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 # which runs it in the tests.
 PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
   libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev libwayland-dev)
-PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick)
+PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox)
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind weston libdecor-0-plugin-1-cairo)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
-PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin)
+PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
+  mmdebstrap weston)
 PYRAMID_RELIABILITY_PACKAGES=(clang libclang-rt-dev llvm)
 PYRAMID_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 icoutils)
 # Wine loads these X libraries when it runs, and apt installs them only as
@@ -73,4 +74,25 @@ pyramid_build_windows() {
 # pyramid_build_program: configures, then builds build/pyramid only.
 pyramid_build_program() {
   pyramid_configure && cmake --build "$PYRAMID_BUILD" -j "$(nproc)" --target pyramid
+}
+
+# pyramid_build_installable: configures, then builds what `cmake --install`
+# and the .deb take: the program and its compressed documents.
+pyramid_build_installable() {
+  pyramid_configure &&
+    cmake --build "$PYRAMID_BUILD" -j "$(nproc)" --target pyramid pyramid_compressed_docs
+}
+
+# pyramid_quietly LOG COMMAND...: runs the command with its output in LOG,
+# and shows that output only when the command fails.
+pyramid_quietly() {
+  local log=$1 status=0
+  shift
+  mkdir -p "$(dirname "$log")"
+  "$@" >"$log" 2>&1 || status=$?
+  if ((status != 0)); then
+    cat "$log" >&2
+    echo "error: '$*' failed with exit code $status (output above, kept in $log)" >&2
+  fi
+  return $status
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # deb_contents_test.sh DIR VERSION: the .deb in DIR holds exactly the program,
-# its desktop entry, icons and manual page, with Debian's owners and modes, and
-# its control fields name the version, the machine's architecture and the
-# shared libraries dpkg-shlibdeps found.
+# its desktop entry, icons, manual page, changelog and copyright, with
+# Debian's owners and modes, and its control fields name the version, the
+# machine's architecture, the shared libraries dpkg-shlibdeps found and those
+# the program opens at run time, which it cannot find.
 set -euo pipefail
 dir=$1 version=$2
 debs=("$dir"/*.deb)
@@ -15,6 +16,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expected=$(sort <<'LIST'
 ./usr/bin/pyramid -rwxr-xr-x
 ./usr/share/applications/pyramid.desktop -rw-r--r--
+./usr/share/doc/pyramid/changelog.gz -rw-r--r--
+./usr/share/doc/pyramid/copyright -rw-r--r--
 ./usr/share/icons/hicolor/128x128/apps/pyramid.png -rw-r--r--
 ./usr/share/icons/hicolor/48x48/apps/pyramid.png -rw-r--r--
 ./usr/share/icons/hicolor/scalable/apps/pyramid.svg -rw-r--r--
@@ -52,9 +55,14 @@ Version ^${version_re}$
 Architecture ^${arch}$
 Section ^graphics$
 Priority ^optional$
-Maintainer ^[^<]+<[^@>]+@[^>]+>$
+Maintainer ^[^<]+<[^@>]+@[^>.]+\.[^>]*[^>.]>$
 Depends (^|, )libsdl2-2\.0-0( \(>= [^)]+\))?(,|$)
 Depends (^|, )libc6( \(>= [^)]+\))?(,|$)
+Depends (^|, )libgl1(,|$)
+Depends (^|, )libglx-mesa0(,|$)
+Depends (^|, )libegl1(,|$)
+Depends (^|, )libegl-mesa0(,|$)
+Depends (^|, )libgl1-mesa-dri(,|$)
 Recommends (^|, )zenity(,|$)
 Recommends (^|, )libdecor-0-plugin-1-cairo(,|$)
 EOT
@@ -72,6 +80,11 @@ trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 file "$root/usr/bin/pyramid" | grep -q ', stripped' || fail "the program is not stripped: $(file "$root/usr/bin/pyramid")"
 gzip -t "$root/usr/share/man/man6/pyramid.6.gz" || fail "the manual page is not valid gzip"
+changelog_head=$(gzip -dc "$root/usr/share/doc/pyramid/changelog.gz" | head -n1)
+[[ $changelog_head == "pyramid ($version) "* ]] ||
+  fail "the changelog's first entry is '$changelog_head', not version $version"
+cmp -s "$root/usr/share/doc/pyramid/copyright" "$(dirname "$0")/../copyright" ||
+  fail "the packaged copyright is not packaging/copyright"
 cmp -s "$root/usr/share/icons/hicolor/scalable/apps/pyramid.svg" \
   "$(dirname "$0")/../icons/pyramid.svg" || fail "the packaged icon is not packaging/icons/pyramid.svg"
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# install_prefix_test.sh CMAKE BUILD_DIR: `cmake --install` of the whole build
-# tree into a scratch prefix puts exactly the program, its desktop entry, its
-# icons and its manual page under that prefix, and nothing else (no test, no
-# library: nothing outside packaging/ has install rules).
+# install_prefix_test.sh CMAKE BUILD_DIR DEB_DIR: `cmake --install` of the
+# whole build tree into a scratch prefix puts exactly the program, its desktop
+# entry, its icons, its manual page, changelog and copyright under that
+# prefix, and nothing else (no test, no library: nothing outside packaging/
+# has install rules); the program is the very file the .deb in DEB_DIR
+# holds, stripped as Debian strips.
 set -euo pipefail
-cmake=$1 build=$2
+cmake=$1 build=$2 deb_dir=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -13,6 +15,8 @@ actual=$(cd "$prefix" && find . ! -type d | sort)
 expected=$(sort <<'LIST'
 ./bin/pyramid
 ./share/applications/pyramid.desktop
+./share/doc/pyramid/changelog.gz
+./share/doc/pyramid/copyright
 ./share/icons/hicolor/128x128/apps/pyramid.png
 ./share/icons/hicolor/48x48/apps/pyramid.png
 ./share/icons/hicolor/scalable/apps/pyramid.svg
@@ -25,4 +29,21 @@ if [[ $actual != "$expected" ]]; then
   exit 1
 fi
 [[ -x $prefix/bin/pyramid ]] || { echo "FAIL: bin/pyramid is not executable"; exit 1; }
-echo "ok: $(wc -l <<<"$actual") files under the prefix"
+
+debs=("$deb_dir"/*.deb)
+[[ -f ${debs[0]} ]] || { echo "FAIL: no .deb in $deb_dir"; exit 1; }
+dpkg-deb --fsys-tarfile "${debs[0]}" | tar -xO ./usr/bin/pyramid >"$prefix/packaged"
+if ! cmp -s "$prefix/bin/pyramid" "$prefix/packaged"; then
+  echo "FAIL: the installed bin/pyramid ($(stat -c %s "$prefix/bin/pyramid") bytes) is not the" \
+    "packaged one ($(stat -c %s "$prefix/packaged") bytes): $(file -b "$prefix/bin/pyramid")"
+  exit 1
+fi
+sections=$(readelf -S -W "$prefix/bin/pyramid")
+for section in .debug_info .symtab .comment; do
+  if grep -qF " $section " <<<"$sections"; then
+    echo "FAIL: the installed program still has its $section section"
+    exit 1
+  fi
+done
+echo "ok: $(wc -l <<<"$actual") files under the prefix, the program the packaged one" \
+  "($(stat -c %s "$prefix/bin/pyramid") bytes, stripped)"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# man_page_test.sh FILE VERSION: man renders the page without a warning, and
-# the text has the program's name, the version and every section a reader
-# looks for.
+# man_page_test.sh FILE VERSION CHANGELOG: man renders the page without a
+# warning, and the text has the program's name, the version, the date of the
+# version's entry in CHANGELOG (not the day it was built) and every section a
+# reader looks for.
 set -euo pipefail
 # One known locale, so the page renders the same and widths count characters.
 export LC_ALL=C.UTF-8
-page=$1 version=$2
+page=$1 version=$2 changelog=$3
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -29,6 +30,10 @@ SIGNALS
 EOT
 grep -q "^PYRAMID(6) " <<<"$text" || fail "the header does not name PYRAMID(6)"
 grep -q "^pyramid ${version//./\\.} " <<<"$text" || fail "the footer does not carry version $version"
+# The date of the first entry's trailer line, " -- NAME <MAIL>  DATE".
+entry_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n1)" +%Y-%m-%d)
+grep -q "^pyramid ${version//./\\.} .* $entry_date .*PYRAMID(6)$" <<<"$text" ||
+  fail "the footer does not carry the changelog's date $entry_date: $(tail -n1 <<<"$text")"
 for words in 'Escape' 'SIGTERM' 'usually 27' 'Plein ecran' '800 by 600'; do
   grep -qF -- "$words" <<<"$text" || fail "the page does not mention '$words'"
 done
