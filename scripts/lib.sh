@@ -96,3 +96,43 @@ pyramid_quietly() {
   fi
   return $status
 }
+
+# pyramid_start_xvfb WIDTHxHEIGHTxDEPTH: starts a virtual X server on a
+# display number it picks itself (so nothing starting a server at the same
+# moment can take the same one), exports DISPLAY, unsets WAYLAND_DISPLAY and
+# sets PYRAMID_XVFB_PID; returns once the server answers, or 1 with a message
+# when it does not start within a minute. The caller stops it.
+pyramid_start_xvfb() {
+  local number end=$((SECONDS + 60))
+  number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$number" >/dev/null 2>&1 &
+  PYRAMID_XVFB_PID=$!
+  until [[ -s $number ]]; do
+    if ! kill -0 "$PYRAMID_XVFB_PID" 2>/dev/null || ((SECONDS >= end)); then
+      echo "error: the virtual X server (Xvfb) did not start" >&2
+      rm -f "$number"
+      return 1
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=:$(head -n1 "$number")
+  rm -f "$number"
+  unset WAYLAND_DISPLAY
+  until xdpyinfo >/dev/null 2>&1; do
+    if ((SECONDS >= end)); then
+      echo "error: the virtual X server $DISPLAY does not answer" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# pyramid_shown_window NAME: prints the id of the first window with exactly
+# that name when it is shown (viewable); status 1 while none is. (xwininfo,
+# not xdotool, because SDL names its windows with UTF-8 properties that
+# xdotool's name search does not read.)
+pyramid_shown_window() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | awk -v want="\"$1\":" 'index($0, want) { print $1; exit }')
+  [[ -n $id ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+}
