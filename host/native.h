@@ -18,48 +18,6 @@
 
 namespace host::native {
 
-// Every platform call a program can make, for the fake backend's record and
-// fault injection. Order is irrelevant; names follow the Win32 function.
-enum class Api : std::uint8_t {
-    GetModuleHandleA,
-    RegisterClassA,
-    UnregisterClassA,
-    LoadIconA,
-    LoadCursorA,
-    AdjustWindowRectEx,
-    CreateWindowExA,
-    DestroyWindow,
-    ShowWindow,
-    SetForegroundWindow,
-    SetFocus,
-    ShowCursor,
-    MessageBoxA,
-    ChangeDisplaySettingsA,
-    GetDC,
-    ReleaseDC,
-    ChoosePixelFormat,
-    SetPixelFormat,
-    DescribePixelFormat,
-    wglCreateContext,
-    wglMakeCurrent,
-    wglDeleteContext,
-    SwapBuffers,
-    PeekMessageA,
-    TranslateMessage,
-    DispatchMessageA,
-    PostQuitMessage,
-    PostMessageA,
-    SendMessageA,
-    DefWindowProcA,
-    Count
-};
-const char *ApiName(Api api);
-
-// Called on entry to every Win32 function above. Returns true when the call
-// must fail with its documented failure value without doing anything (fault
-// injection; the SDL backend never asks for it).
-bool Enter(Api api);
-
 // Process start and end, called by the host's main() around WinMain. Startup
 // needs no display (the display is opened on first use); Shutdown gives back
 // whatever the backend still holds (display mode, screen-saver hold, the
@@ -67,8 +25,8 @@ bool Enter(Api api);
 void Startup();
 void Shutdown();
 // Called first by main(): in a process the backend started as a helper of
-// its own (the SDL backend's display guardian), runs the helper and returns
-// its exit code; in the program itself returns -1 at once.
+// its own, runs the helper and returns its exit code; in the program itself
+// returns -1 at once.
 int RunHelperProcess();
 
 // ---- Display ---------------------------------------------------------------

@@ -15,7 +15,8 @@ namespace {
 
 namespace native = host::native;
 namespace fake = host::fake;
-using native::Api;
+namespace win32 = host::win32;
+using win32::Api;
 using native::EventType;
 
 class FakeBackend : public ::testing::Test {
@@ -69,9 +70,9 @@ TEST_P(FakeFaults, EnterFailsTheScriptedCallsOnly) {
     const FaultCase &c = GetParam();
     fake::FailAfter(Api::CreateWindowExA, c.skip, c.count);
     std::vector<bool> got;
-    for (std::size_t i = 0; i < c.expected.size(); ++i) got.push_back(native::Enter(Api::CreateWindowExA));
+    for (std::size_t i = 0; i < c.expected.size(); ++i) got.push_back(win32::Enter(Api::CreateWindowExA));
     EXPECT_EQ(got, c.expected);
-    EXPECT_FALSE(native::Enter(Api::RegisterClassA));  // other calls are untouched
+    EXPECT_FALSE(win32::Enter(Api::RegisterClassA));  // other calls are untouched
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FakeFaults,
@@ -83,17 +84,17 @@ INSTANTIATE_TEST_SUITE_P(Scripts, FakeFaults,
                          [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(FakeBackend, CallsAreRecordedInOrderAndSetupCallsDropPerFrameOnes) {
-    native::Enter(Api::RegisterClassA);
-    native::Enter(Api::PeekMessageA);
-    native::Enter(Api::CreateWindowExA);
-    native::Enter(Api::SwapBuffers);
-    native::Enter(Api::DefWindowProcA);
+    win32::Enter(Api::RegisterClassA);
+    win32::Enter(Api::PeekMessageA);
+    win32::Enter(Api::CreateWindowExA);
+    win32::Enter(Api::SwapBuffers);
+    win32::Enter(Api::DefWindowProcA);
     EXPECT_EQ(fake::Calls(), (std::vector<Api>{Api::RegisterClassA, Api::PeekMessageA, Api::CreateWindowExA,
                                                Api::SwapBuffers, Api::DefWindowProcA}));
     EXPECT_EQ(fake::SetupCalls(), (std::vector<Api>{Api::RegisterClassA, Api::CreateWindowExA}));
     fake::SetRecording(false);
     fake::FailNext(Api::GetDC);
-    EXPECT_TRUE(native::Enter(Api::GetDC));  // faults still apply when not recording
+    EXPECT_TRUE(win32::Enter(Api::GetDC));  // faults still apply when not recording
     EXPECT_EQ(fake::Calls().size(), 5u);
     fake::ClearCalls();
     EXPECT_TRUE(fake::Calls().empty());
@@ -101,13 +102,13 @@ TEST_F(FakeBackend, CallsAreRecordedInOrderAndSetupCallsDropPerFrameOnes) {
 
 TEST_F(FakeBackend, ResetForgetsFaultsRecordsAndSettings) {
     fake::FailNext(Api::GetDC, 3);
-    native::Enter(Api::GetDC);
+    win32::Enter(Api::GetDC);
     fake::SetRecording(false);
     native::SetNativeCursorVisible(false);
     native::HoldScreenSaver(true, true);
     fake::SetDisplay({});
     fake::Reset();
-    EXPECT_FALSE(native::Enter(Api::GetDC));
+    EXPECT_FALSE(win32::Enter(Api::GetDC));
     EXPECT_EQ(fake::Calls(), (std::vector<Api>{Api::GetDC}));
     EXPECT_TRUE(fake::CursorVisible());
     EXPECT_FALSE(fake::ScreenSaverHeld());

@@ -14,7 +14,7 @@
 #include "support/fixture.h"
 #include "win32/state.h"
 
-using host::native::Api;
+using host::win32::Api;
 using host::native::EventType;
 using testing_support::HostTest;
 using testing_support::ProcOverrides;

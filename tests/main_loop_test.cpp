@@ -11,7 +11,7 @@
 #include "support/fixture.h"
 #include "window/scene_window.h"
 
-using host::native::Api;
+using host::win32::Api;
 using host::native::EventType;
 using testing_support::HostTest;
 

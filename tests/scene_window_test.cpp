@@ -12,7 +12,7 @@
 #include "support/fixture.h"
 #include "window/scene_window.h"
 
-using host::native::Api;
+using host::win32::Api;
 using testing_support::HostTest;
 
 namespace fake = host::fake;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "native.h"
+#include "win32/api.h"
 
 namespace host::fake {
 
@@ -48,15 +49,15 @@ const std::vector<BoxRecord> &Boxes();
 
 // The next `count` calls of `api` fail with their documented failure value
 // and do nothing else. FailAfter lets `skip` calls through first.
-void FailNext(native::Api api, int count = 1);
-void FailAfter(native::Api api, int skip, int count = 1);
+void FailNext(win32::Api api, int count = 1);
+void FailAfter(win32::Api api, int skip, int count = 1);
 
 // Every platform call made, in order (recorded on entry, failed or not).
-const std::vector<native::Api> &Calls();
+const std::vector<win32::Api> &Calls();
 // The same without the per-frame and per-message calls (PeekMessageA,
 // TranslateMessage, DispatchMessageA, DefWindowProcA, SwapBuffers), which is
 // what acquisition and release order is asserted on.
-std::vector<native::Api> SetupCalls();
+std::vector<win32::Api> SetupCalls();
 void ClearCalls();
 void SetRecording(bool on);  // off for long runs
 

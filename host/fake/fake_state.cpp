@@ -1,5 +1,5 @@
 // fake_state.cpp: the fake backend's process-wide state: Reset, the call
-// record and fault injection behind Enter, start-up and shut-down, the clock,
+// record and fault injection behind the Win32 layer's entry check, start-up and shut-down, the clock,
 // and the cursor and screen-saver settings.
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace host::fake {
 namespace {
 
-using native::Api;
+using win32::Api;
 
 struct Fault {
     int skip = 0;   // calls still let through before failing
@@ -54,6 +54,28 @@ bool IsPerFrameOrMessageCall(Api api) {
     }
 }
 
+
+// The entry check the Win32 layer asks: records the call, and fails it
+// when a fault is set for it.
+bool CheckEntry(Api api) {
+    auto &process = Process();
+    if (process.recording) process.calls.push_back(api);
+    Fault *fault = FaultFor(api);
+    if (fault == nullptr) return false;
+    if (fault->skip > 0) {
+        --fault->skip;
+        return false;
+    }
+    if (fault->count > 0) {
+        --fault->count;
+        return true;
+    }
+    return false;
+}
+
+// Installed before main, and again by every Reset.
+const bool kEntryCheckInstalled = (win32::SetEntryCheck(&CheckEntry), true);
+
 }  // namespace
 
 void Reset() {
@@ -66,17 +88,18 @@ void Reset() {
     ResetDialogs();
     ResetDisplay();
     Process() = ProcessState{};
+    win32::SetEntryCheck(&CheckEntry);
 }
 
-void FailNext(native::Api api, int count) { FailAfter(api, 0, count); }
+void FailNext(win32::Api api, int count) { FailAfter(api, 0, count); }
 
-void FailAfter(native::Api api, int skip, int count) {
+void FailAfter(win32::Api api, int skip, int count) {
     if (Fault *fault = FaultFor(api)) *fault = Fault{skip < 0 ? 0 : skip, count < 0 ? 0 : count};
 }
 
-const std::vector<native::Api> &Calls() { return Process().calls; }
+const std::vector<win32::Api> &Calls() { return Process().calls; }
 
-std::vector<native::Api> SetupCalls() {
+std::vector<win32::Api> SetupCalls() {
     std::vector<Api> setup;
     for (Api api : Process().calls) {
         if (!IsPerFrameOrMessageCall(api)) setup.push_back(api);
@@ -99,22 +122,6 @@ void AdvanceTicksForPoll() { ++Process().ticks; }
 }  // namespace host::fake
 
 namespace host::native {
-
-bool Enter(Api api) {
-    auto &process = fake::Process();
-    if (process.recording) process.calls.push_back(api);
-    fake::Fault *fault = fake::FaultFor(api);
-    if (fault == nullptr) return false;
-    if (fault->skip > 0) {
-        --fault->skip;
-        return false;
-    }
-    if (fault->count > 0) {
-        --fault->count;
-        return true;
-    }
-    return false;
-}
 
 int RunHelperProcess() { return -1; }  // the fake starts no helper processes
 

@@ -1,7 +1,7 @@
 // sdl_internal.h: what the files of the SDL backend (host_sdl) share.
 //
 // The backend implements host/native.h on SDL2. Each file owns one concern:
-//   sdl_video.cpp    Startup, Shutdown, Enter, Ticks
+//   sdl_process.cpp  RunHelperProcess, Startup, Shutdown, Ticks
 //   sdl_signals.cpp  SIGINT/SIGTERM/SIGHUP handling
 //   sdl_reach.cpp    which display to use (Wayland or X11), before SDL is asked
 //   sdl_display.cpp  lazy SDL_Init, QueryDisplay, modes, fullscreen, cursor,

@@ -2,8 +2,8 @@
 // counter is at least 0, and the backend is told only when that changes.
 #include "win32/state.h"
 
-using host::native::Api;
-using host::native::Enter;
+using host::win32::Api;
+using host::win32::Enter;
 
 using namespace host::win32;
 namespace native = host::native;

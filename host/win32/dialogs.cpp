@@ -6,9 +6,9 @@
 
 #include "win32/state.h"
 
-using host::native::Api;
+using host::win32::Api;
 using host::native::DialogIcon;
-using host::native::Enter;
+using host::win32::Enter;
 
 namespace {
 

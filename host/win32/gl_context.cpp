@@ -8,8 +8,8 @@
 
 #include "win32/state.h"
 
-using host::native::Api;
-using host::native::Enter;
+using host::win32::Api;
+using host::win32::Enter;
 using host::native::PixelFormat;
 
 namespace host::win32 {

@@ -3,8 +3,8 @@
 // native_events.cpp), key translation, and DefWindowProcA.
 #include "win32/state.h"
 
-using host::native::Api;
-using host::native::Enter;
+using host::win32::Api;
+using host::win32::Enter;
 using host::native::Event;
 
 namespace host::win32 {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "native.h"
+#include "win32/api.h"
 #include "win32/us_keyboard.h"
 
 namespace host::win32 {

@@ -4,8 +4,8 @@
 
 #include "win32/state.h"
 
-using host::native::Api;
-using host::native::Enter;
+using host::win32::Api;
+using host::win32::Enter;
 
 namespace host::win32 {
 

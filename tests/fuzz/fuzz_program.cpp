@@ -113,10 +113,10 @@ Event Native(EventType type) { return fake::SimpleEvent(type); }
 // (PostQuitMessage, DispatchMessageA, SendMessageA, DefWindowProcA): the unit
 // tests' failure tables hold those.
 struct Failure {
-    host::native::Api api;
+    host::win32::Api api;
     int maxSkip;
 };
-using host::native::Api;
+using host::win32::Api;
 constexpr Failure kFailures[] = {
     {Api::GetModuleHandleA, 3}, {Api::RegisterClassA, 3},      {Api::LoadIconA, 3},
     {Api::LoadCursorA, 3},      {Api::AdjustWindowRectEx, 3},  {Api::CreateWindowExA, 3},

@@ -19,9 +19,9 @@
 #include "native.h"
 #include "support/program_globals.h"
 
-namespace host::native {
+namespace host::win32 {
 inline std::ostream &operator<<(std::ostream &os, Api api) { return os << ApiName(api); }
-}  // namespace host::native
+}  // namespace host::win32
 
 namespace testing_support {
 

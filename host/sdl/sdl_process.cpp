@@ -1,4 +1,4 @@
-// sdl_video.cpp: process start and end, fault injection (none) and the clock.
+// sdl_process.cpp: process start and end, and the clock.
 #include <ctime>
 
 #include "sdl_guardian.h"
@@ -6,11 +6,6 @@
 #include "sdl_x11.h"
 
 namespace host::native {
-
-bool Enter(Api) {
-    // The real backend never fails a call on purpose.
-    return false;
-}
 
 int RunHelperProcess() { return host::sdl::RunDisplayGuardianIfAsked(); }
 

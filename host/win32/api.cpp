@@ -1,10 +1,18 @@
-// api_names.cpp: the name of each Win32 function the fault injection knows,
-// for test messages.
+// api.cpp: the entry check (api.h) and each checked function's name, for
+// test messages.
+#include "win32/api.h"
+
 #include <cstddef>
 
-#include "native.h"
+namespace host::win32 {
 
-namespace host::native {
+namespace {
+EntryCheck g_check = nullptr;
+}  // namespace
+
+bool Enter(Api api) { return g_check != nullptr && g_check(api); }
+
+void SetEntryCheck(EntryCheck check) { g_check = check; }
 
 const char *ApiName(Api api) {
     static constexpr const char *kNames[] = {
@@ -21,4 +29,4 @@ const char *ApiName(Api api) {
     return i < static_cast<std::size_t>(Api::Count) ? kNames[i] : "?";
 }
 
-}  // namespace host::native
+}  // namespace host::win32
