@@ -19,7 +19,6 @@
 #define WINAPI
 #define CALLBACK
 #define APIENTRY
-#define WINGDIAPI
 
 #ifdef __cplusplus
 extern "C" {
@@ -97,7 +96,6 @@ typedef struct tagMSG {
     POINT pt;
 } MSG, *LPMSG;
 
-#define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_MOVE 0x0003
@@ -122,7 +120,6 @@ typedef struct tagMSG {
 /* WM_ACTIVATE, low word of wParam */
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
-#define WA_CLICKACTIVE 2
 
 /* WM_SIZE, wParam */
 #define SIZE_RESTORED 0
@@ -172,32 +169,17 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
-#define VK_SNAPSHOT 0x2C
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
 /* '0'..'9' are 0x30..0x39 and 'A'..'Z' are 0x41..0x5A, as their ASCII codes. */
-#define VK_LWIN 0x5B
-#define VK_RWIN 0x5C
-#define VK_APPS 0x5D
 #define VK_NUMPAD0 0x60
-#define VK_MULTIPLY 0x6A
 #define VK_ADD 0x6B
-#define VK_SUBTRACT 0x6D
-#define VK_DECIMAL 0x6E
 #define VK_DIVIDE 0x6F
 #define VK_F1 0x70
 #define VK_F4 0x73
 #define VK_F10 0x79
 #define VK_F12 0x7B
-#define VK_F24 0x87
 #define VK_NUMLOCK 0x90
-#define VK_SCROLL 0x91
-#define VK_LSHIFT 0xA0
-#define VK_RSHIFT 0xA1
-#define VK_LCONTROL 0xA2
-#define VK_RCONTROL 0xA3
-#define VK_LMENU 0xA4
-#define VK_RMENU 0xA5
 #define VK_OEM_1 0xBA
 #define VK_OEM_PLUS 0xBB
 #define VK_OEM_COMMA 0xBC
@@ -250,11 +232,9 @@ typedef struct tagCREATESTRUCTA {
 #define WS_OVERLAPPED 0x00000000L
 #define WS_POPUP 0x80000000L
 #define WS_CHILD 0x40000000L
-#define WS_MINIMIZE 0x20000000L
 #define WS_VISIBLE 0x10000000L
 #define WS_CLIPSIBLINGS 0x04000000L
 #define WS_CLIPCHILDREN 0x02000000L
-#define WS_MAXIMIZE 0x01000000L
 #define WS_CAPTION 0x00C00000L
 #define WS_BORDER 0x00800000L
 #define WS_DLGFRAME 0x00400000L
@@ -270,9 +250,7 @@ typedef struct tagCREATESTRUCTA {
 #define WS_EX_APPWINDOW 0x00040000L
 
 #define SW_HIDE 0
-#define SW_SHOWNORMAL 1
 #define SW_SHOWMINIMIZED 2
-#define SW_SHOWMAXIMIZED 3
 #define SW_MAXIMIZE 3
 #define SW_SHOW 5
 #define SW_MINIMIZE 6
@@ -307,18 +285,13 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 #define MB_OK 0x00000000L
 #define MB_YESNO 0x00000004L
 #define MB_ICONERROR 0x00000010L
-#define MB_ICONHAND MB_ICONERROR
-#define MB_ICONSTOP MB_ICONERROR
 #define MB_ICONQUESTION 0x00000020L
 #define MB_ICONWARNING 0x00000030L
-#define MB_ICONEXCLAMATION MB_ICONWARNING
 #define MB_ICONINFORMATION 0x00000040L
-#define MB_ICONASTERISK MB_ICONINFORMATION
 #define MB_TYPEMASK 0x0000000FL
 #define MB_ICONMASK 0x000000F0L
 
 #define IDOK 1
-#define IDCANCEL 2
 #define IDYES 6
 #define IDNO 7
 
@@ -381,7 +354,6 @@ typedef struct _devicemodeA {
 #define DM_BITSPERPEL 0x00040000L
 #define DM_PELSWIDTH 0x00080000L
 #define DM_PELSHEIGHT 0x00100000L
-#define DM_DISPLAYFREQUENCY 0x00400000L
 
 #define CDS_FULLSCREEN 0x00000004L
 
@@ -425,14 +397,10 @@ typedef struct tagPIXELFORMATDESCRIPTOR {
 } PIXELFORMATDESCRIPTOR;
 
 #define PFD_DOUBLEBUFFER 0x00000001
-#define PFD_STEREO 0x00000002
 #define PFD_DRAW_TO_WINDOW 0x00000004
-#define PFD_DRAW_TO_BITMAP 0x00000008
-#define PFD_SUPPORT_GDI 0x00000010
 #define PFD_SUPPORT_OPENGL 0x00000020
 #define PFD_DOUBLEBUFFER_DONTCARE 0x40000000
 #define PFD_TYPE_RGBA 0
-#define PFD_TYPE_COLORINDEX 1
 #define PFD_MAIN_PLANE 0
 
 HDC WINAPI GetDC(HWND hWnd);
