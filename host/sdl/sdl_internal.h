@@ -9,11 +9,18 @@
 //   sdl_window.cpp   the window table and the window calls
 //   sdl_gl.cpp       pixel formats, GL contexts, swapping
 //   sdl_events.cpp   PollEvent
-//   sdl_keys.cpp     the scancode table (sdl_keys.h)
+//   sdl_keys.cpp     SDL's keys as Win32 reports them (sdl_keys.h), by the
+//                    shared US keyboard table (win32/us_keyboard.h)
 //   sdl_dialog.cpp   ShowMessageBox
 //   sdl_icon.cpp     the stock application icon (sdl_icon.h)
-//   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors, a
-//                    window destroyed from outside, the root depth (sdl_x11.h)
+//   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors,
+//                    syncing, a window destroyed from outside, the window
+//                    manager's presence, the fullscreen mark, the root depth
+//                    (sdl_x11.h)
+//   sdl_guardian.cpp the display guardian that restores a switched mode if
+//                    the program dies (sdl_guardian.h)
+//   sdl_wayland.cpp  a window's visibility on Wayland, from its frame
+//                    callbacks, and a lost compositor (sdl_wayland.h)
 #ifndef PYRAMID_HOST_SDL_INTERNAL_H
 #define PYRAMID_HOST_SDL_INTERNAL_H
 
