@@ -188,7 +188,7 @@ void ShutdownDisplay() {
 namespace host::native {
 
 using host::sdl::EnsureVideo;
-using host::sdl::FindWindow;
+using host::sdl::NativeWindowById;
 using host::sdl::NativeWindow;
 
 const DisplayInfo &QueryDisplay() {
@@ -200,7 +200,7 @@ const DisplayInfo &QueryDisplay() {
 }
 
 bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
-    NativeWindow *window = FindWindow(id);
+    NativeWindow *window = NativeWindowById(id);
     if (!window) {
         return false;
     }

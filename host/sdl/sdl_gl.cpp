@@ -70,7 +70,7 @@ void DeleteAllGLContexts() {
 
 namespace host::native {
 
-using host::sdl::FindWindow;
+using host::sdl::NativeWindowById;
 using host::sdl::NativeWindow;
 
 // SDL cannot enumerate the display's visuals (GLX FBConfigs); it only picks
@@ -125,7 +125,7 @@ const std::vector<PixelFormat> &PixelFormats() {
 }
 
 std::uint32_t CreateGLContext(std::uint32_t windowId) {
-    NativeWindow *window = FindWindow(windowId);
+    NativeWindow *window = NativeWindowById(windowId);
     if (!window || !window->gl) {
         return 0;
     }
@@ -163,7 +163,7 @@ bool MakeGLCurrent(std::uint32_t windowId, std::uint32_t contextId) {
         // SDL_Init SDL would call it an error).
         return !SDL_GL_GetCurrentContext() || SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
     }
-    NativeWindow *window = FindWindow(windowId);
+    NativeWindow *window = NativeWindowById(windowId);
     auto it = host::sdl::g_contexts.find(contextId);
     if (!window || !window->gl || it == host::sdl::g_contexts.end()) {
         return false;
@@ -190,7 +190,7 @@ void DeleteGLContext(std::uint32_t contextId) {
 }
 
 bool SwapGLBuffers(std::uint32_t windowId) {
-    NativeWindow *window = FindWindow(windowId);
+    NativeWindow *window = NativeWindowById(windowId);
     // SDL swaps only the window whose context is current (it refuses others).
     if (!window || !window->gl || SDL_GL_GetCurrentWindow() != window->window ||
         !SDL_GL_GetCurrentContext()) {

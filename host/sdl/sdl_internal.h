@@ -69,7 +69,7 @@ struct NativeWindow {
     bool fullscreen = false;       // SetNativeFullscreen with a mode is in force
     bool destroyedElsewhere = false;  // another client destroyed the X11 window
 };
-NativeWindow *FindWindow(std::uint32_t id);
+NativeWindow *NativeWindowById(std::uint32_t id);
 NativeWindow *FindWindowBySdlId(std::uint32_t sdlId);
 // The window of ours that an X11 event (SDL_SYSWMEVENT) says another client
 // destroyed, or null.

@@ -16,7 +16,7 @@ std::vector<NativeWindow> g_windows;
 
 }  // namespace
 
-NativeWindow *FindWindow(std::uint32_t id) {
+NativeWindow *NativeWindowById(std::uint32_t id) {
     for (NativeWindow &window : g_windows) {
         if (window.id == id) {
             return &window;
@@ -73,11 +73,11 @@ void DestroyAllWindows() {
 
 namespace host::native {
 
-using host::sdl::FindWindow;
+using host::sdl::NativeWindowById;
 using host::sdl::NativeWindow;
 
 bool CreateNativeWindow(const WindowParams &params) {
-    if (params.id == 0 || FindWindow(params.id) || !host::sdl::EnsureVideo()) {
+    if (params.id == 0 || NativeWindowById(params.id) || !host::sdl::EnsureVideo()) {
         return false;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -126,7 +126,7 @@ bool CreateNativeWindow(const WindowParams &params) {
 }
 
 void DestroyNativeWindow(std::uint32_t id) {
-    NativeWindow *window = FindWindow(id);
+    NativeWindow *window = NativeWindowById(id);
     if (!window) {
         return;
     }
@@ -146,7 +146,7 @@ void DestroyNativeWindow(std::uint32_t id) {
 }
 
 void ShowNativeWindow(std::uint32_t id, bool shown) {
-    if (NativeWindow *window = FindWindow(id)) {
+    if (NativeWindow *window = NativeWindowById(id)) {
         if (shown) {
             // SDL makes a hidden window fullscreen as it shows it; the mark
             // goes on before the window is mapped, as the EWMH has a client
@@ -167,25 +167,25 @@ void ShowNativeWindow(std::uint32_t id, bool shown) {
 }
 
 void MinimizeNativeWindow(std::uint32_t id) {
-    if (NativeWindow *window = FindWindow(id)) {
+    if (NativeWindow *window = NativeWindowById(id)) {
         SDL_MinimizeWindow(window->window);
     }
 }
 
 void MaximizeNativeWindow(std::uint32_t id) {
-    if (NativeWindow *window = FindWindow(id)) {
+    if (NativeWindow *window = NativeWindowById(id)) {
         SDL_MaximizeWindow(window->window);
     }
 }
 
 void RestoreNativeWindow(std::uint32_t id) {
-    if (NativeWindow *window = FindWindow(id)) {
+    if (NativeWindow *window = NativeWindowById(id)) {
         SDL_RestoreWindow(window->window);
     }
 }
 
 void RaiseNativeWindow(std::uint32_t id) {
-    if (NativeWindow *window = FindWindow(id)) {
+    if (NativeWindow *window = NativeWindowById(id)) {
         SDL_RaiseWindow(window->window);           // raise, _NET_ACTIVE_WINDOW on X11
         SDL_SetWindowInputFocus(window->window);   // X11 only, mapped windows only
     }

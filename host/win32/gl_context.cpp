@@ -92,7 +92,7 @@ HDC WINAPI GetDC(HWND hWnd) {
     }
     // Every window here has a DC of its own, the same handle each time; the
     // screen's DC (a null window) is not offered.
-    const Window *w = FindWindow(hWnd);
+    const Window *w = WindowFromHandle(hWnd);
     return w ? DCForWindow(*w) : nullptr;
 }
 
@@ -100,7 +100,7 @@ int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
     if (Enter(Api::ReleaseDC)) {
         return 0;
     }
-    const Window *w = FindWindow(hWnd);
+    const Window *w = WindowFromHandle(hWnd);
     return (w != nullptr && WindowForDC(hDC) == w) ? 1 : 0;
 }
 

@@ -24,7 +24,7 @@ bool Matches(const MSG &msg, HWND filter, UINT first, UINT last) {
 }  // namespace
 
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    Window *w = FindWindow(hwnd);
+    Window *w = WindowFromHandle(hwnd);
     if (w == nullptr || w->proc == nullptr) {
         return 0;
     }
@@ -131,7 +131,7 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     // A null window posts to the thread; otherwise the window must exist.
-    if (hWnd != nullptr && FindWindow(hWnd) == nullptr) {
+    if (hWnd != nullptr && WindowFromHandle(hWnd) == nullptr) {
         return FALSE;
     }
     return Post(hWnd, Msg, wParam, lParam) ? TRUE : FALSE;

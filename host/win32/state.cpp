@@ -52,7 +52,7 @@ Window *FindWindowById(std::uint32_t id) {
     return w;
 }
 
-Window *FindWindow(HWND hwnd) {
+Window *WindowFromHandle(HWND hwnd) {
     const auto value = reinterpret_cast<std::uintptr_t>(hwnd);
     if (value == 0 || value > 0xFFFFFFFFu) {
         return nullptr;

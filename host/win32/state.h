@@ -115,7 +115,7 @@ WindowClass *FindClass(LPCSTR name, HINSTANCE instance);
 bool IsStockIcon(HICON icon);
 
 // Handle conversions; null when the handle is not a live object.
-Window *FindWindow(HWND hwnd);
+Window *WindowFromHandle(HWND hwnd);
 Window *FindWindowById(std::uint32_t id);
 // The HWND of a window id (0 gives NULL), and of a window: the only place
 // one is made.

@@ -298,7 +298,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     if (Enter(Api::DestroyWindow)) {
         return FALSE;
     }
-    Window *w = FindWindow(hWnd);
+    Window *w = WindowFromHandle(hWnd);
     if (w == nullptr) {
         return FALSE;
     }
@@ -324,7 +324,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     if (Enter(Api::ShowWindow)) {
         return FALSE;
     }
-    Window *w = FindWindow(hWnd);
+    Window *w = WindowFromHandle(hWnd);
     if (w == nullptr) {
         return FALSE;
     }
@@ -384,7 +384,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
     if (Enter(Api::SetForegroundWindow)) {
         return FALSE;
     }
-    Window *w = FindWindow(hWnd);
+    Window *w = WindowFromHandle(hWnd);
     if (w == nullptr) {
         return FALSE;
     }
@@ -402,7 +402,7 @@ HWND WINAPI SetFocus(HWND hWnd) {
     if (Enter(Api::SetFocus)) {
         return nullptr;
     }
-    if (hWnd != nullptr && FindWindow(hWnd) == nullptr) {
+    if (hWnd != nullptr && WindowFromHandle(hWnd) == nullptr) {
         return nullptr;
     }
     return MoveFocus(hWnd);
@@ -412,15 +412,15 @@ HWND WINAPI GetFocus(void) {
     return HandleOfId(GetState().focus);
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) { return FindWindow(hWnd) != nullptr; }
+BOOL WINAPI IsWindow(HWND hWnd) { return WindowFromHandle(hWnd) != nullptr; }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd) {
-    const Window *w = FindWindow(hWnd);
+    const Window *w = WindowFromHandle(hWnd);
     return w != nullptr && w->shown;
 }
 
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
-    const Window *w = FindWindow(hWnd);
+    const Window *w = WindowFromHandle(hWnd);
     if (w == nullptr || lpRect == nullptr) {
         return FALSE;
     }
@@ -429,7 +429,7 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
 }
 
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
-    const Window *w = FindWindow(hWnd);
+    const Window *w = WindowFromHandle(hWnd);
     if (w == nullptr || lpRect == nullptr) {
         return FALSE;
     }
