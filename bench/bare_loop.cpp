@@ -31,11 +31,12 @@ void AskLikePyramid() {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "No"},
     };
-    SDL_MessageBoxData box {};
+    SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     box.title = "Plein ecran";
-    box.message = "Bouge toi!!! tu passe en plein ecran oui ou non? "
-                  "(si tu a une 3dfx de merde passe en plein ecran)";
+    box.message =
+        "Bouge toi!!! tu passe en plein ecran oui ou non? "
+        "(si tu a une 3dfx de merde passe en plein ecran)";
     box.numbuttons = 2;
     box.buttons = buttons;
     int chosen = -1;

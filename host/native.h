@@ -38,11 +38,11 @@ struct DisplayMode {
 };
 
 struct DisplayInfo {
-    bool present = false;      // a real display (x11, wayland) is there
-    bool depthFixed = false;   // the display cannot change its depth (X11)
-    int depth = 0;             // the desktop's bits per pixel
+    bool present = false;            // a real display (x11, wayland) is there
+    bool depthFixed = false;         // the display cannot change its depth (X11)
+    int depth = 0;                   // the desktop's bits per pixel
     std::vector<DisplayMode> modes;  // every mode offered, exact sizes
-    std::string why;           // when !present: why not, for the user
+    std::string why;                 // when !present: why not, for the user
 };
 
 // Describes the display, opening the connection to it on first use.
@@ -74,10 +74,10 @@ struct WindowParams {
     // Where the frame's outer corner goes (CreateWindowExA's position): a
     // window manager that draws the frame puts it there, the client inside.
     int frameX = 0, frameY = 0;
-    bool decorated = true;      // caption and frame drawn by the window manager
+    bool decorated = true;  // caption and frame drawn by the window manager
     bool resizable = true;
     const PixelFormat *pixelFormat = nullptr;  // null: no OpenGL on this window
-    bool hasIcon = false;       // use our stock application icon
+    bool hasIcon = false;                      // use our stock application icon
 };
 
 // Creates the native window, hidden. Returns false (and nothing exists) on
@@ -114,7 +114,7 @@ bool SwapGLBuffers(std::uint32_t windowId);
 
 enum class EventType : std::uint8_t {
     None,
-    KeyDown,       // key.vk, key.scanCode, key.extended, key.repeat
+    KeyDown,  // key.vk, key.scanCode, key.extended, key.repeat
     KeyUp,
     FocusGained,
     FocusLost,
@@ -155,8 +155,8 @@ std::uint32_t Ticks();
 enum class DialogIcon : std::uint8_t { None, Error, Warning, Information, Question };
 
 struct DialogResult {
-    bool shown = false;   // false: no dialog could be shown (see why)
-    int button = -1;      // index of the chosen button; -1: escape or closed
+    bool shown = false;  // false: no dialog could be shown (see why)
+    int button = -1;     // index of the chosen button; -1: escape or closed
     std::string why;
 };
 

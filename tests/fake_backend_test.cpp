@@ -16,8 +16,8 @@ namespace {
 namespace native = host::native;
 namespace fake = host::fake;
 namespace win32 = host::win32;
-using win32::Api;
 using native::EventType;
+using win32::Api;
 
 class FakeBackend : public ::testing::Test {
 protected:
@@ -62,7 +62,9 @@ struct FaultCase {
     int skip, count;
     std::vector<bool> expected;  // Enter's answers for successive calls
 };
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FaultCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeFaults : public FakeBackend, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -70,18 +72,20 @@ TEST_P(FakeFaults, EnterFailsTheScriptedCallsOnly) {
     const FaultCase &c = GetParam();
     fake::FailAfter(Api::CreateWindowExA, c.skip, c.count);
     std::vector<bool> got;
-    for (std::size_t i = 0; i < c.expected.size(); ++i) got.push_back(win32::Enter(Api::CreateWindowExA));
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+        got.push_back(win32::Enter(Api::CreateWindowExA));
     EXPECT_EQ(got, c.expected);
     EXPECT_FALSE(win32::Enter(Api::RegisterClassA));  // other calls are untouched
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, FakeFaults,
-                         ::testing::Values(FaultCase{"NextOne", 0, 1, {true, false, false}},
-                                           FaultCase{"NextTwo", 0, 2, {true, true, false}},
-                                           FaultCase{"AfterOne", 1, 1, {false, true, false}},
-                                           FaultCase{"AfterTwoThenTwo", 2, 2, {false, false, true, true, false}},
-                                           FaultCase{"None", 0, 0, {false, false}}),
-                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, FakeFaults,
+    ::testing::Values(FaultCase{"NextOne", 0, 1, {true, false, false}},
+                      FaultCase{"NextTwo", 0, 2, {true, true, false}},
+                      FaultCase{"AfterOne", 1, 1, {false, true, false}},
+                      FaultCase{"AfterTwoThenTwo", 2, 2, {false, false, true, true, false}},
+                      FaultCase{"None", 0, 0, {false, false}}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(FakeBackend, CallsAreRecordedInOrderAndSetupCallsDropPerFrameOnes) {
     win32::Enter(Api::RegisterClassA);
@@ -89,8 +93,9 @@ TEST_F(FakeBackend, CallsAreRecordedInOrderAndSetupCallsDropPerFrameOnes) {
     win32::Enter(Api::CreateWindowExA);
     win32::Enter(Api::SwapBuffers);
     win32::Enter(Api::DefWindowProcA);
-    EXPECT_EQ(fake::Calls(), (std::vector<Api>{Api::RegisterClassA, Api::PeekMessageA, Api::CreateWindowExA,
-                                               Api::SwapBuffers, Api::DefWindowProcA}));
+    EXPECT_EQ(fake::Calls(),
+              (std::vector<Api>{Api::RegisterClassA, Api::PeekMessageA, Api::CreateWindowExA,
+                                Api::SwapBuffers, Api::DefWindowProcA}));
     EXPECT_EQ(fake::SetupCalls(), (std::vector<Api>{Api::RegisterClassA, Api::CreateWindowExA}));
     fake::SetRecording(false);
     fake::FailNext(Api::GetDC);
@@ -119,8 +124,8 @@ TEST_F(FakeBackend, ResetForgetsFaultsRecordsAndSettings) {
 
 TEST_F(FakeBackend, DefaultPixelFormatsOfferTheMixTestsNeed) {
     const auto &formats = native::PixelFormats();
-    bool c16 = false, c24 = false, d0 = false, d16 = false, d24 = false, single = false, dbl = false,
-         noWindow = false;
+    bool c16 = false, c24 = false, d0 = false, d16 = false, d24 = false, single = false,
+         dbl = false, noWindow = false;
     for (const auto &f : formats) {
         c16 |= f.colorBits == 16;
         c24 |= f.colorBits == 24;
@@ -152,7 +157,9 @@ struct OpCase {
     std::vector<EventType> events;
     bool minimized, maximized, focused;
 };
-void PrintTo(const OpCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const OpCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeWindowOps : public FakeBackend, public ::testing::WithParamInterface<OpCase> {};
 
@@ -176,7 +183,12 @@ TEST_P(FakeWindowOps, QueueWhatAWindowManagerWouldSend) {
 INSTANTIATE_TEST_SUITE_P(
     Ops, FakeWindowOps,
     ::testing::Values(
-        OpCase{"Minimize", native::MinimizeNativeWindow, {EventType::Minimized, EventType::FocusLost}, true, false, false},
+        OpCase{"Minimize",
+               native::MinimizeNativeWindow,
+               {EventType::Minimized, EventType::FocusLost},
+               true,
+               false,
+               false},
         OpCase{"Maximize", native::MaximizeNativeWindow, {EventType::Maximized}, false, true, true},
         OpCase{"RestoreWhenNormal", native::RestoreNativeWindow, {}, false, false, true},
         OpCase{"MinimizeThenRestore",
@@ -184,9 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
                    native::MinimizeNativeWindow(id);
                    native::RestoreNativeWindow(id);
                },
-               {EventType::Minimized, EventType::FocusLost, EventType::Restored}, false, false, false},
+               {EventType::Minimized, EventType::FocusLost, EventType::Restored},
+               false,
+               false,
+               false},
         OpCase{"RaiseWhenFocused", native::RaiseNativeWindow, {}, false, false, true},
-        OpCase{"ShowAgain", [](std::uint32_t id) { native::ShowNativeWindow(id, true); }, {}, false, false, true}),
+        OpCase{"ShowAgain",
+               [](std::uint32_t id) { native::ShowNativeWindow(id, true); },
+               {},
+               false,
+               false,
+               true}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(FakeBackend, RaiseMovesTheFocusBetweenWindows) {
@@ -195,7 +215,8 @@ TEST_F(FakeBackend, RaiseMovesTheFocusBetweenWindows) {
     native::RaiseNativeWindow(1);
     native::RaiseNativeWindow(2);
     std::vector<native::Event> events = Drain();
-    ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::FocusGained, EventType::FocusLost, EventType::FocusGained}));
+    ASSERT_EQ(Types(events), (std::vector<EventType>{EventType::FocusGained, EventType::FocusLost,
+                                                     EventType::FocusGained}));
     EXPECT_EQ(events[0].windowId, 1u);
     EXPECT_EQ(events[1].windowId, 1u);
     EXPECT_EQ(events[2].windowId, 2u);
@@ -208,7 +229,9 @@ struct ModeCase {
     native::DisplayMode mode;
     bool accepted;
 };
-void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ModeCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeFullscreen : public FakeBackend, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -272,7 +295,9 @@ struct InjectCase {
     bool minimized, maximized, focused;
     int width;
 };
-void PrintTo(const InjectCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const InjectCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeInjected : public FakeBackend, public ::testing::WithParamInterface<InjectCase> {};
 
@@ -297,11 +322,16 @@ TEST_P(FakeInjected, ReachTheNewestWindowAndChangeItsState) {
 INSTANTIATE_TEST_SUITE_P(
     Events, FakeInjected,
     ::testing::Values(InjectCase{"Resize", fake::ResizeEvent(50, 40), 2, false, false, false, 50},
-                      InjectCase{"Minimized", fake::SimpleEvent(EventType::Minimized), 2, true, false, false, 100},
-                      InjectCase{"Maximized", fake::SimpleEvent(EventType::Maximized), 2, false, true, false, 100},
-                      InjectCase{"FocusGained", fake::SimpleEvent(EventType::FocusGained), 2, false, false, true, 100},
-                      InjectCase{"Terminate", fake::SimpleEvent(EventType::Terminate), 0, false, false, false, 100},
-                      InjectCase{"Close", fake::SimpleEvent(EventType::CloseRequest), 2, false, false, false, 100},
+                      InjectCase{"Minimized", fake::SimpleEvent(EventType::Minimized), 2, true,
+                                 false, false, 100},
+                      InjectCase{"Maximized", fake::SimpleEvent(EventType::Maximized), 2, false,
+                                 true, false, 100},
+                      InjectCase{"FocusGained", fake::SimpleEvent(EventType::FocusGained), 2, false,
+                                 false, true, 100},
+                      InjectCase{"Terminate", fake::SimpleEvent(EventType::Terminate), 0, false,
+                                 false, false, 100},
+                      InjectCase{"Close", fake::SimpleEvent(EventType::CloseRequest), 2, false,
+                                 false, false, 100},
                       InjectCase{"Key", fake::KeyEvent('A', true), 2, false, false, false, 100}),
     [](const auto &p) { return std::string(p.param.name); });
 
@@ -396,14 +426,17 @@ struct BoxCase {
     std::string answer;
     bool scripted;
 };
-void PrintTo(const BoxCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BoxCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeBoxes : public FakeBackend, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(FakeBoxes, AnswerFromTheScriptAndRecordTheStyle) {
     const BoxCase &c = GetParam();
     for (const auto &a : c.answers) fake::QueueAnswer(a);
-    native::DialogResult r = native::ShowMessageBox("text", "caption", c.icon, c.buttons, c.escapeButton);
+    native::DialogResult r =
+        native::ShowMessageBox("text", "caption", c.icon, c.buttons, c.escapeButton);
     EXPECT_EQ(r.shown, c.shown);
     EXPECT_EQ(r.button, c.button);
     EXPECT_EQ(r.why.empty(), c.shown);
@@ -420,13 +453,52 @@ using native::DialogIcon;
 INSTANTIATE_TEST_SUITE_P(
     Boxes, FakeBoxes,
     ::testing::Values(
-        BoxCase{"UnscriptedTakesReturn", {}, DialogIcon::Error, {"OK"}, 0, true, 0, 0x10, "OK", false},
-        BoxCase{"YesNoNo", {"No"}, DialogIcon::Question, {"Yes", "No"}, 1, true, 1, 0x24, "No", true},
-        BoxCase{"YesNoYes", {"Yes"}, DialogIcon::Warning, {"Yes", "No"}, 1, true, 0, 0x34, "Yes", true},
-        BoxCase{"Escape", {fake::kEscape}, DialogIcon::Information, {"Yes", "No"}, 1, true, 1, 0x44, fake::kEscape, true},
-        BoxCase{"Close", {fake::kClose}, DialogIcon::None, {"OK"}, 0, true, -1, 0x00, fake::kClose, true},
-        BoxCase{"NoDialog", {fake::kNoDialog}, DialogIcon::Error, {"OK"}, 0, false, -1, 0x10, fake::kNoDialog, true},
-        BoxCase{"UnknownLabel", {"Maybe"}, DialogIcon::Question, {"Yes", "No"}, 1, true, 0, 0x24, "Yes", false}),
+        BoxCase{
+            "UnscriptedTakesReturn", {}, DialogIcon::Error, {"OK"}, 0, true, 0, 0x10, "OK", false},
+        BoxCase{
+            "YesNoNo", {"No"}, DialogIcon::Question, {"Yes", "No"}, 1, true, 1, 0x24, "No", true},
+        BoxCase{
+            "YesNoYes", {"Yes"}, DialogIcon::Warning, {"Yes", "No"}, 1, true, 0, 0x34, "Yes", true},
+        BoxCase{"Escape",
+                {fake::kEscape},
+                DialogIcon::Information,
+                {"Yes", "No"},
+                1,
+                true,
+                1,
+                0x44,
+                fake::kEscape,
+                true},
+        BoxCase{"Close",
+                {fake::kClose},
+                DialogIcon::None,
+                {"OK"},
+                0,
+                true,
+                -1,
+                0x00,
+                fake::kClose,
+                true},
+        BoxCase{"NoDialog",
+                {fake::kNoDialog},
+                DialogIcon::Error,
+                {"OK"},
+                0,
+                false,
+                -1,
+                0x10,
+                fake::kNoDialog,
+                true},
+        BoxCase{"UnknownLabel",
+                {"Maybe"},
+                DialogIcon::Question,
+                {"Yes", "No"},
+                1,
+                true,
+                0,
+                0x24,
+                "Yes",
+                false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(FakeBackend, AnswersAreTakenInOrder) {

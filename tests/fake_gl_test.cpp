@@ -92,7 +92,9 @@ struct FormatCase {
     Rgba expected;
 };
 
-void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FormatCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeGlFormats : public FakeGl, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -117,8 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Depth16Double", fake::PixelFormatOf(24, 16, true), 1, 0, 0, {255, 0, 0, 255}},
         FormatCase{"Depth24Double", fake::PixelFormatOf(24, 24, true), 0, 1, 0, {0, 255, 0, 255}},
         FormatCase{"Depth0Double", fake::PixelFormatOf(24, 0, true), 0, 0, 1, {0, 0, 255, 255}},
-        FormatCase{"Depth24Single", fake::PixelFormatOf(24, 24, false), 1, 1, 0, {255, 255, 0, 255}},
-        FormatCase{"Colour16Depth16", fake::PixelFormatOf(16, 16, true), 0, 1, 1, {0, 255, 255, 255}}),
+        FormatCase{
+            "Depth24Single", fake::PixelFormatOf(24, 24, false), 1, 1, 0, {255, 255, 0, 255}},
+        FormatCase{
+            "Colour16Depth16", fake::PixelFormatOf(16, 16, true), 0, 1, 1, {0, 255, 255, 255}}),
     CaseName<FormatCase>);
 
 struct DepthCase {
@@ -127,7 +131,9 @@ struct DepthCase {
     bool nearWins;  // with GL_DEPTH_TEST on, the nearer quad hides the later, farther one
 };
 
-void PrintTo(const DepthCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DepthCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeGlDepth : public FakeGl, public ::testing::WithParamInterface<DepthCase> {};
 
@@ -300,7 +306,9 @@ struct RefusalCase {
     bool (*act)(std::uint32_t context);
 };
 
-void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FakeGlRefusals : public FakeGl, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -329,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::uint32_t) { return native::SwapGLBuffers(2); }},
         RefusalCase{"SwapOnWindowWithoutGL",
                     [](std::uint32_t) { return native::SwapGLBuffers(3); }},
-        RefusalCase{"SwapOnUnknownWindow",
-                    [](std::uint32_t) { return native::SwapGLBuffers(99); }},
+        RefusalCase{"SwapOnUnknownWindow", [](std::uint32_t) { return native::SwapGLBuffers(99); }},
         RefusalCase{"SwapAfterRelease",
                     [](std::uint32_t) {
                         EXPECT_TRUE(native::MakeGLCurrent(0, 0));

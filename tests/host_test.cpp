@@ -14,8 +14,8 @@
 #include "support/fixture.h"
 #include "win32/state.h"
 
-using host::win32::Api;
 using host::native::EventType;
+using host::win32::Api;
 using testing_support::HostTest;
 using testing_support::ProcOverrides;
 using testing_support::ReceivedIds;
@@ -174,8 +174,8 @@ TEST_P(CreationAbortTest, AbortsCreation) {
     wc.lpfnWndProc = testing_support::RecordingProc;
     wc.lpszClassName = "Abort";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND w = CreateWindowExA(0, "Abort", "x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                             nullptr, nullptr, nullptr);
+    HWND w = CreateWindowExA(0, "Abort", "x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
     EXPECT_EQ(w, nullptr);
     EXPECT_EQ(ReceivedIds(), GetParam().expected);
     // No window of the class is left behind, so it can be unregistered.
@@ -240,7 +240,8 @@ TEST_F(WindowLifeTest, ClientAreaIsExactlyWhatAdjustWindowRectExWasAskedFor) {
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "Adjust";
         RegisterClassA(&wc);
-        HWND w = CreateWindowExA(WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, "Adjust", "x", style, 0, 0,
+        HWND w =
+            CreateWindowExA(WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, "Adjust", "x", style, 0, 0,
                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         RECT client;
         ASSERT_TRUE(GetClientRect(w, &client));
@@ -272,8 +273,8 @@ TEST_F(WindowLifeTest, NativeWindowIsToldWhereTheFrameAndTheClientAreaAre) {
     for (const auto &c : cases) {
         RECT r = {0, 0, 800, 600};
         ASSERT_TRUE(AdjustWindowRectEx(&r, c.style, FALSE, 0));
-        HWND w = CreateWindowExA(0, "Placed", "x", c.style, c.x, c.y, r.right - r.left, r.bottom - r.top,
-                                 nullptr, nullptr, nullptr, nullptr);
+        HWND w = CreateWindowExA(0, "Placed", "x", c.style, c.x, c.y, r.right - r.left,
+                                 r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         ShowWindow(w, SW_SHOW);
         ASSERT_EQ(fake::Windows().size(), 1u);
         const fake::WindowState s = fake::Windows()[0];
@@ -332,26 +333,40 @@ TEST_P(NativeEventTest, BecomesTheMessagesWindowsSends) {
 INSTANTIATE_TEST_SUITE_P(
     Events, NativeEventTest,
     ::testing::Values(
-        EventCase{"FocusLost", {}, fake::SimpleEvent(EventType::FocusLost),
-                  {WM_ACTIVATE, WM_KILLFOCUS}, 0},
+        EventCase{"FocusLost",
+                  {},
+                  fake::SimpleEvent(EventType::FocusLost),
+                  {WM_ACTIVATE, WM_KILLFOCUS},
+                  0},
         EventCase{"FocusRegained",
                   {fake::SimpleEvent(EventType::FocusLost)},
                   fake::SimpleEvent(EventType::FocusGained),
                   {WM_ACTIVATE, WM_SETFOCUS},
                   0},
-        EventCase{"FocusGainedWhileFocusedIsIgnored", {}, fake::SimpleEvent(EventType::FocusGained), {}, 0},
-        EventCase{"Minimized", {}, fake::SimpleEvent(EventType::Minimized),
-                  {WM_ACTIVATE, WM_KILLFOCUS, WM_SIZE}, SIZE_MINIMIZED},
+        EventCase{"FocusGainedWhileFocusedIsIgnored",
+                  {},
+                  fake::SimpleEvent(EventType::FocusGained),
+                  {},
+                  0},
+        EventCase{"Minimized",
+                  {},
+                  fake::SimpleEvent(EventType::Minimized),
+                  {WM_ACTIVATE, WM_KILLFOCUS, WM_SIZE},
+                  SIZE_MINIMIZED},
         EventCase{"RestoredFromMinimized",
                   {fake::SimpleEvent(EventType::Minimized)},
                   fake::SimpleEvent(EventType::Restored),
                   {WM_SIZE, WM_ACTIVATE, WM_SETFOCUS},
                   0},
-        EventCase{"Maximized", {}, fake::SimpleEvent(EventType::Maximized), {WM_SIZE}, SIZE_MAXIMIZED},
+        EventCase{
+            "Maximized", {}, fake::SimpleEvent(EventType::Maximized), {WM_SIZE}, SIZE_MAXIMIZED},
         EventCase{"Resized", {}, fake::ResizeEvent(1000, 500), {WM_SIZE}, SIZE_RESTORED},
         EventCase{"ResizedToNothing", {}, fake::ResizeEvent(0, 0), {WM_SIZE}, SIZE_RESTORED},
-        EventCase{"CloseRequest", {}, fake::SimpleEvent(EventType::CloseRequest),
-                  {WM_SYSCOMMAND, WM_CLOSE}, 0},
+        EventCase{"CloseRequest",
+                  {},
+                  fake::SimpleEvent(EventType::CloseRequest),
+                  {WM_SYSCOMMAND, WM_CLOSE},
+                  0},
         EventCase{"Terminate", {}, fake::SimpleEvent(EventType::Terminate), {WM_CLOSE}, 0}),
     testing_support::CaseName());
 
@@ -402,7 +417,8 @@ TEST_P(DefWindowProcTest, DoesTheDefaultAction) {
     HWND w = MakeTestWindow();
     ShowWindow(w, SW_SHOW);
     ReceivedMessages().clear();
-    EXPECT_EQ(DefWindowProcA(w, GetParam().message, GetParam().wParam, GetParam().lParam), GetParam().result);
+    EXPECT_EQ(DefWindowProcA(w, GetParam().message, GetParam().wParam, GetParam().lParam),
+              GetParam().result);
     EXPECT_EQ(!IsWindow(w), GetParam().destroysWindow);
     if (GetParam().sends != 0) {
         EXPECT_NE(LastOf(GetParam().sends), nullptr);
@@ -411,18 +427,19 @@ TEST_P(DefWindowProcTest, DoesTheDefaultAction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, DefWindowProcTest,
-    ::testing::Values(DefaultCase{"NcCreate", WM_NCCREATE, 0, TRUE, false, 0},
-                      DefaultCase{"Close", WM_CLOSE, 0, 0, true, WM_DESTROY},
-                      DefaultCase{"SysClose", WM_SYSCOMMAND, SC_CLOSE, 0, true, WM_CLOSE},
-                      DefaultCase{"SysCloseLowBitsIgnored", WM_SYSCOMMAND, SC_CLOSE | 2, 0, true, WM_CLOSE},
-                      DefaultCase{"SysMinimize", WM_SYSCOMMAND, SC_MINIMIZE, 0, false, WM_SIZE},
-                      DefaultCase{"SysMaximize", WM_SYSCOMMAND, SC_MAXIMIZE, 0, false, WM_SIZE},
-                      DefaultCase{"KeyDown", WM_KEYDOWN, VK_ESCAPE, 0, false, 0},
-                      // Alt+F4: the context bit (29) says Alt is down.
-                      DefaultCase{"AltF4", WM_SYSKEYDOWN, VK_F4, 0, true, WM_CLOSE, 0x203E0001},
-                      DefaultCase{"F4AsSystemKeyWithoutAlt", WM_SYSKEYDOWN, VK_F4, 0, false, 0, 0x003E0001},
-                      DefaultCase{"AltOtherKey", WM_SYSKEYDOWN, VK_F1, 0, false, 0, 0x203B0001},
-                      DefaultCase{"User", WM_USER, 5, 0, false, 0}),
+    ::testing::Values(
+        DefaultCase{"NcCreate", WM_NCCREATE, 0, TRUE, false, 0},
+        DefaultCase{"Close", WM_CLOSE, 0, 0, true, WM_DESTROY},
+        DefaultCase{"SysClose", WM_SYSCOMMAND, SC_CLOSE, 0, true, WM_CLOSE},
+        DefaultCase{"SysCloseLowBitsIgnored", WM_SYSCOMMAND, SC_CLOSE | 2, 0, true, WM_CLOSE},
+        DefaultCase{"SysMinimize", WM_SYSCOMMAND, SC_MINIMIZE, 0, false, WM_SIZE},
+        DefaultCase{"SysMaximize", WM_SYSCOMMAND, SC_MAXIMIZE, 0, false, WM_SIZE},
+        DefaultCase{"KeyDown", WM_KEYDOWN, VK_ESCAPE, 0, false, 0},
+        // Alt+F4: the context bit (29) says Alt is down.
+        DefaultCase{"AltF4", WM_SYSKEYDOWN, VK_F4, 0, true, WM_CLOSE, 0x203E0001},
+        DefaultCase{"F4AsSystemKeyWithoutAlt", WM_SYSKEYDOWN, VK_F4, 0, false, 0, 0x003E0001},
+        DefaultCase{"AltOtherKey", WM_SYSKEYDOWN, VK_F1, 0, false, 0, 0x203B0001},
+        DefaultCase{"User", WM_USER, 5, 0, false, 0}),
     testing_support::CaseName());
 
 // ---- Keys -------------------------------------------------------------------------
@@ -438,18 +455,20 @@ struct KeyCase {
 class KeyLParamTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyLParamTest, CarriesRepeatScanCodeAndTransitionBits) {
-    EXPECT_EQ(static_cast<DWORD>(host::win32::KeyMessageLParam(GetParam().key, GetParam().down, GetParam().altDown)),
+    EXPECT_EQ(static_cast<DWORD>(host::win32::KeyMessageLParam(GetParam().key, GetParam().down,
+                                                               GetParam().altDown)),
               GetParam().lParam);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyLParamTest,
-    ::testing::Values(KeyCase{"EscapeDown", {VK_ESCAPE, 0x01, false, false, 0x1B}, true, false, 0x00010001},
-                      KeyCase{"EscapeUp", {VK_ESCAPE, 0x01, false, false, 0x1B}, false, false, 0xC0010001},
-                      KeyCase{"EscapeRepeat", {VK_ESCAPE, 0x01, false, true, 0x1B}, true, false, 0x40010001},
-                      KeyCase{"LeftArrowExtended", {VK_LEFT, 0x4B, true, false, 0}, true, false, 0x014B0001},
-                      KeyCase{"F4WithAlt", {VK_F4, 0x3E, false, false, 0}, true, true, 0x203E0001},
-                      KeyCase{"F4UpWithAlt", {VK_F4, 0x3E, false, false, 0}, false, true, 0xE03E0001}),
+    ::testing::Values(
+        KeyCase{"EscapeDown", {VK_ESCAPE, 0x01, false, false, 0x1B}, true, false, 0x00010001},
+        KeyCase{"EscapeUp", {VK_ESCAPE, 0x01, false, false, 0x1B}, false, false, 0xC0010001},
+        KeyCase{"EscapeRepeat", {VK_ESCAPE, 0x01, false, true, 0x1B}, true, false, 0x40010001},
+        KeyCase{"LeftArrowExtended", {VK_LEFT, 0x4B, true, false, 0}, true, false, 0x014B0001},
+        KeyCase{"F4WithAlt", {VK_F4, 0x3E, false, false, 0}, true, true, 0x203E0001},
+        KeyCase{"F4UpWithAlt", {VK_F4, 0x3E, false, false, 0}, false, true, 0xE03E0001}),
     testing_support::CaseName());
 
 TEST_F(HostTest, KeysArePostedToTheFocusAndTranslatedToCharacters) {
@@ -541,7 +560,8 @@ TEST_F(HostTest, LosingTheFocusWithAltHeldEndsTheSystemKeys) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         last = msg.message;
     }
-    EXPECT_EQ(last, static_cast<UINT>(WM_KEYDOWN)) << "Alt was let go while another window had the focus";
+    EXPECT_EQ(last, static_cast<UINT>(WM_KEYDOWN))
+        << "Alt was let go while another window had the focus";
 }
 
 // ---- Classes and device contexts ----------------------------------------------------
@@ -555,8 +575,8 @@ TEST_F(HostTest, ClassRegistryIsKeptByNameAndRefusesWhatWindowsRefuses) {
     EXPECT_NE(RegisterClassA(&wc), 0);
     EXPECT_EQ(RegisterClassA(&wc), 0) << "the same name twice";
     EXPECT_FALSE(UnregisterClassA("Unknown", wc.hInstance));
-    HWND w = CreateWindowExA(0, "Kept", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                             wc.hInstance, nullptr);
+    HWND w = CreateWindowExA(0, "Kept", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
+                             nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(UnregisterClassA("Kept", wc.hInstance)) << "a window of it exists";
     DestroyWindow(w);
@@ -614,15 +634,38 @@ constexpr DWORD kGLWindowDouble = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, BestPixelFormatTest,
-    ::testing::Values(
-        FormatCase{"Exact", {PixelFormatOf(24, 24, true), PixelFormatOf(16, 16, true)}, 16, 16, kGLWindowDouble, 1},
-        FormatCase{"DeeperWhenExactIsMissing", {PixelFormatOf(24, 24, true), PixelFormatOf(24, 16, false)}, 16, 16,
-                   kGLWindowDouble, 0},
-        FormatCase{"ClosestDepthAtLeastAsked", {PixelFormatOf(24, 32, true), PixelFormatOf(24, 24, true), PixelFormatOf(24, 0, true)},
-                   24, 16, kGLWindowDouble, 1},
-        FormatCase{"SingleBufferedOnlyWhenNothingElse", {PixelFormatOf(24, 24, false)}, 16, 16, kGLWindowDouble, 0},
-        FormatCase{"NoneDrawsToAWindow", {PixelFormatOf(24, 24, true, false)}, 16, 16, kGLWindowDouble, -1},
-        FormatCase{"NothingOffered", {}, 16, 16, kGLWindowDouble, -1}),
+    ::testing::Values(FormatCase{"Exact",
+                                 {PixelFormatOf(24, 24, true), PixelFormatOf(16, 16, true)},
+                                 16,
+                                 16,
+                                 kGLWindowDouble,
+                                 1},
+                      FormatCase{"DeeperWhenExactIsMissing",
+                                 {PixelFormatOf(24, 24, true), PixelFormatOf(24, 16, false)},
+                                 16,
+                                 16,
+                                 kGLWindowDouble,
+                                 0},
+                      FormatCase{"ClosestDepthAtLeastAsked",
+                                 {PixelFormatOf(24, 32, true), PixelFormatOf(24, 24, true),
+                                  PixelFormatOf(24, 0, true)},
+                                 24,
+                                 16,
+                                 kGLWindowDouble,
+                                 1},
+                      FormatCase{"SingleBufferedOnlyWhenNothingElse",
+                                 {PixelFormatOf(24, 24, false)},
+                                 16,
+                                 16,
+                                 kGLWindowDouble,
+                                 0},
+                      FormatCase{"NoneDrawsToAWindow",
+                                 {PixelFormatOf(24, 24, true, false)},
+                                 16,
+                                 16,
+                                 kGLWindowDouble,
+                                 -1},
+                      FormatCase{"NothingOffered", {}, 16, 16, kGLWindowDouble, -1}),
     testing_support::CaseName());
 
 TEST_F(HostTest, PixelFormatIsSetOnceAndContextsFollowWGLRules) {
@@ -680,7 +723,8 @@ struct ModeCase {
     bool accepted;
 };
 
-host::native::DisplayInfo Display(int depth, bool fixed, std::vector<host::native::DisplayMode> modes,
+host::native::DisplayInfo Display(int depth, bool fixed,
+                                  std::vector<host::native::DisplayMode> modes,
                                   bool present = true) {
     host::native::DisplayInfo d = testing_support::DisplayWithModes(std::move(modes), depth);
     d.depthFixed = fixed;
@@ -692,18 +736,24 @@ class DisplayAcceptsTest : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(DisplayAcceptsTest, FollowsTheExactSizeRule) {
     const ModeCase &c = GetParam();
-    EXPECT_EQ(host::win32::DisplayAccepts(c.display, c.width, c.height, c.bits, nullptr), c.accepted);
+    EXPECT_EQ(host::win32::DisplayAccepts(c.display, c.width, c.height, c.bits, nullptr),
+              c.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DisplayAcceptsTest,
     ::testing::Values(
-        ModeCase{"ExactSizeFixedDeeperDepth", Display(24, true, {{1024, 768, 24}, {800, 600, 24}}), 800, 600, 16, true},
-        ModeCase{"ExactSizeFixedSameDepth", Display(16, true, {{800, 600, 16}}), 800, 600, 16, true},
+        ModeCase{"ExactSizeFixedDeeperDepth", Display(24, true, {{1024, 768, 24}, {800, 600, 24}}),
+                 800, 600, 16, true},
+        ModeCase{"ExactSizeFixedSameDepth", Display(16, true, {{800, 600, 16}}), 800, 600, 16,
+                 true},
         ModeCase{"FixedShallowerDepth", Display(8, true, {{800, 600, 8}}), 800, 600, 16, false},
-        ModeCase{"SizeMissingEvenIfLargerExists", Display(24, true, {{1024, 768, 24}}), 800, 600, 16, false},
-        ModeCase{"ChangeableDepthNeedsExactDepth", Display(24, false, {{800, 600, 24}}), 800, 600, 16, false},
-        ModeCase{"ChangeableDepthExact", Display(24, false, {{800, 600, 24}, {800, 600, 16}}), 800, 600, 16, true},
+        ModeCase{"SizeMissingEvenIfLargerExists", Display(24, true, {{1024, 768, 24}}), 800, 600,
+                 16, false},
+        ModeCase{"ChangeableDepthNeedsExactDepth", Display(24, false, {{800, 600, 24}}), 800, 600,
+                 16, false},
+        ModeCase{"ChangeableDepthExact", Display(24, false, {{800, 600, 24}, {800, 600, 16}}), 800,
+                 600, 16, true},
         ModeCase{"NoDisplay", Display(24, true, {{800, 600, 24}}, false), 800, 600, 16, false}),
     testing_support::CaseName());
 

@@ -11,8 +11,8 @@
 #include "support/fixture.h"
 #include "window/scene_window.h"
 
-using host::win32::Api;
 using host::native::EventType;
+using host::win32::Api;
 using testing_support::HostTest;
 
 namespace fake = host::fake;
@@ -73,8 +73,8 @@ TEST_P(StartupAnswerTest, OnlyNoGivesAWindowedWindow) {
     fake::SetPumpHook([&](int frames) {
         if (frames == 3 && !seen.window && fake::Windows().size() == 1) {
             const fake::WindowState w = fake::Windows()[0];
-            seen = {true, w.fullscreen, w.decorated, fake::CursorVisible(), w.width, w.height,
-                    fake::CurrentMode()};
+            seen = {true,    w.fullscreen, w.decorated,        fake::CursorVisible(),
+                    w.width, w.height,     fake::CurrentMode()};
             fake::Inject(fake::KeyEvent(VK_ESCAPE, true));
         }
     });
@@ -244,7 +244,8 @@ TEST_P(CloseExitTest, ClosingEndsThroughQuitWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, CloseExitTest,
                          ::testing::Values(CloseCase{"CloseBox", EventType::CloseRequest},
-                                           CloseCase{"TerminateWhileFullscreen", EventType::Terminate}),
+                                           CloseCase{"TerminateWhileFullscreen",
+                                                     EventType::Terminate}),
                          testing_support::CaseName());
 
 // Without a window manager to take Alt+F4 for itself, the keys reach the

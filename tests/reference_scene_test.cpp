@@ -69,8 +69,9 @@ class ProjectedCornersTest : public ::testing::TestWithParam<CornerCase> {};
 TEST_P(ProjectedCornersTest, VerticesLandWhereThePerspectiveFormulaPutsThem) {
     const CornerCase &c = GetParam();
     // Drawing order: front, right, back and left faces, apex first in each.
-    const Corner2 expected[12] = {c.apex, c.frontLeft,  c.frontRight, c.apex, c.frontRight, c.backRight,
-                                  c.apex, c.backRight,  c.backLeft,   c.apex, c.backLeft,   c.frontLeft};
+    const Corner2 expected[12] = {c.apex,       c.frontLeft, c.frontRight, c.apex,
+                                  c.frontRight, c.backRight, c.apex,       c.backRight,
+                                  c.backLeft,   c.apex,      c.backLeft,   c.frontLeft};
     const std::vector<std::array<double, 3>> actual = ProjectedVertices(800, 600, c.angle);
     ASSERT_EQ(actual.size(), 12u);
     for (int i = 0; i < 12; ++i) {
@@ -82,7 +83,9 @@ TEST_P(ProjectedCornersTest, VerticesLandWhereThePerspectiveFormulaPutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, ProjectedCornersTest, ::testing::ValuesIn(kCornerCases),
-                         [](const ::testing::TestParamInfo<CornerCase> &param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<CornerCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST(ProjectedVerticesTest, ApexOfTheUprightPyramidIsAtRow420Point71) {
     // y_ndc = kF * 1 / 6 = 0.40237; window y = (1 + y_ndc) * 300.
@@ -179,7 +182,9 @@ TEST_P(PictureProbeTest, PixelHasTheExpectedColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pixels, PictureProbeTest, ::testing::ValuesIn(kProbeCases),
-                         [](const ::testing::TestParamInfo<ProbeCase> &param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<ProbeCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 // ---- extent of the drawn pixels --------------------------------------------
 
@@ -238,7 +243,9 @@ TEST_P(PictureExtentTest, DrawnPixelsSpanTheProjectedSilhouette) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Silhouettes, PictureExtentTest, ::testing::ValuesIn(kExtentCases),
-                         [](const ::testing::TestParamInfo<ExtentCase> &param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<ExtentCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST(ReferencePictureTest, WiderViewportShowsTheSamePixelsShiftedToItsCentre) {
     const Image narrow = RenderReferencePyramid(800, 600, 23.0f);
@@ -297,7 +304,9 @@ TEST_P(PictureSizeTest, PictureHasTheViewportSizeAndAClearedBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PictureSizeTest, ::testing::ValuesIn(kSizeCases),
-                         [](const ::testing::TestParamInfo<SizeCase> &param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<SizeCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST(ReferencePictureTest, ZeroHeightDrawsTheSameRowAsHeightOne) {
     const Image zero = RenderReferencePyramid(800, 0, 60.0f);
@@ -311,9 +320,15 @@ struct V3 {
     double x, y, z;
 };
 
-V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Sub(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 Cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // The scene rendered the other way round: for each pixel centre a ray from
 // the eye is intersected with the four faces, and the nearest hit is coloured
@@ -322,7 +337,8 @@ double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Image RayCastPyramid(int width, int height, double angleDegrees) {
     const double a = angleDegrees * 3.14159265358979323846 / 180.0;
     auto eye = [&](V3 p) {
-        return V3{p.x, std::cos(a) * p.y - std::sin(a) * p.z, std::sin(a) * p.y + std::cos(a) * p.z - 6.0};
+        return V3{p.x, std::cos(a) * p.y - std::sin(a) * p.z,
+                  std::sin(a) * p.y + std::cos(a) * p.z - 6.0};
     };
     const V3 apex = eye({0, 1, 0}), fl = eye({-1, -1, 1}), fr = eye({1, -1, 1});
     const V3 br = eye({1, -1, -1}), bl = eye({-1, -1, -1});
@@ -343,8 +359,8 @@ Image RayCastPyramid(int width, int height, double angleDegrees) {
     image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const V3 dir = {(2.0 * (x + 0.5) / width - 1.0) * aspect / kF, (2.0 * (y + 0.5) / height - 1.0) / kF,
-                            -1.0};
+            const V3 dir = {(2.0 * (x + 0.5) / width - 1.0) * aspect / kF,
+                            (2.0 * (y + 0.5) / height - 1.0) / kF, -1.0};
             double best = 1e300;
             V3 colour = {0, 0, 0};
             for (const Face &face : faces) {
@@ -363,7 +379,8 @@ Image RayCastPyramid(int width, int height, double angleDegrees) {
                 // Slightly inclusive, so rounding cannot open a gap along
                 // an edge two faces share; colours agree there anyway.
                 const double slack = 1e-9;
-                if (u < -slack || v < -slack || u + v > 1 + slack || t < 0.1 || t > 100 || t > best) {
+                if (u < -slack || v < -slack || u + v > 1 + slack || t < 0.1 || t > 100 ||
+                    t > best) {
                     continue;
                 }
                 best = t;
@@ -400,16 +417,18 @@ TEST_P(RayCastAgreementTest, RasterisedPictureMatchesRayCastPicture) {
     EXPECT_LE(result.differing, 4) << DescribeComparison(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AnglesAndSizes, RayCastAgreementTest,
-    ::testing::Values(RayCase{800, 600, 0.0f}, RayCase{800, 600, 30.0f}, RayCase{800, 600, 45.0f},
-                      RayCase{800, 600, 90.0f}, RayCase{800, 600, 135.0f}, RayCase{800, 600, 180.0f},
-                      RayCase{800, 600, 200.0f}, RayCase{800, 600, 270.0f}, RayCase{800, 600, 333.0f},
-                      RayCase{320, 240, 17.0f}, RayCase{100, 300, 250.0f}, RayCase{640, 100, 300.0f}),
-    [](const ::testing::TestParamInfo<RayCase> &param_info) {
-        return std::to_string(param_info.param.width) + "x" + std::to_string(param_info.param.height) + "_at_" +
-               std::to_string(static_cast<int>(param_info.param.angle));
-    });
+INSTANTIATE_TEST_SUITE_P(AnglesAndSizes, RayCastAgreementTest,
+                         ::testing::Values(RayCase{800, 600, 0.0f}, RayCase{800, 600, 30.0f},
+                                           RayCase{800, 600, 45.0f}, RayCase{800, 600, 90.0f},
+                                           RayCase{800, 600, 135.0f}, RayCase{800, 600, 180.0f},
+                                           RayCase{800, 600, 200.0f}, RayCase{800, 600, 270.0f},
+                                           RayCase{800, 600, 333.0f}, RayCase{320, 240, 17.0f},
+                                           RayCase{100, 300, 250.0f}, RayCase{640, 100, 300.0f}),
+                         [](const ::testing::TestParamInfo<RayCase> &param_info) {
+                             return std::to_string(param_info.param.width) + "x" +
+                                    std::to_string(param_info.param.height) + "_at_" +
+                                    std::to_string(static_cast<int>(param_info.param.angle));
+                         });
 
 // ---- picture comparison ------------------------------------------------------
 
@@ -475,7 +494,9 @@ TEST_P(CompareImagesTest, CountsMismatchesAndExcusesOnlyNeighbourColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, CompareImagesTest, ::testing::ValuesIn(kCompareCases),
-                         [](const ::testing::TestParamInfo<CompareCase> &param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<CompareCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 struct ShiftCase {
     const char *name;
@@ -484,8 +505,8 @@ struct ShiftCase {
 };
 
 const ShiftCase kShiftCases[] = {
-    {"right_by_one", 1, 0, true},   {"down_by_one", 0, -1, true}, {"diagonal_by_one", 1, 1, true},
-    {"right_by_two", 2, 0, false},  {"up_by_two", 0, 2, false},   {"knight_move", 2, 1, false},
+    {"right_by_one", 1, 0, true},  {"down_by_one", 0, -1, true}, {"diagonal_by_one", 1, 1, true},
+    {"right_by_two", 2, 0, false}, {"up_by_two", 0, 2, false},   {"knight_move", 2, 1, false},
 };
 
 class ShiftedSquareTest : public ::testing::TestWithParam<ShiftCase> {};
@@ -510,7 +531,9 @@ TEST_P(ShiftedSquareTest, OnlyAOnePixelShiftIsExplained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shifts, ShiftedSquareTest, ::testing::ValuesIn(kShiftCases),
-                         [](const ::testing::TestParamInfo<ShiftCase> &param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<ShiftCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST(CompareImagesTest, DifferentSizesCountEveryPixel) {
     Image small = SquarePicture();
@@ -585,9 +608,10 @@ TEST_P(AngleErrorTest, PicturesMatchOnlyForSubpixelMovement) {
     EXPECT_EQ(PicturesMatch(result), c.matches) << DescribeComparison(result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rotations, AngleErrorTest, ::testing::ValuesIn(kAngleErrorCases),
-    [](const ::testing::TestParamInfo<AngleErrorCase> &param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rotations, AngleErrorTest, ::testing::ValuesIn(kAngleErrorCases),
+                         [](const ::testing::TestParamInfo<AngleErrorCase> &param_info) {
+                             return param_info.param.name;
+                         });
 
 // ---- PNG output ---------------------------------------------------------------
 
@@ -682,7 +706,8 @@ TEST(WritePngTest, RoundTripKeepsColoursAndShowsTheTopRowFirst) {
         const int y = 2 - row;  // the file's first row is the picture's top
         for (int x = 0; x < 5; ++x) {
             for (int k = 0; k < 3; ++k) {
-                EXPECT_EQ(rgb[(row * 5 + x) * 3 + k], image.At(x, y)[k]) << x << "," << y << " channel " << k;
+                EXPECT_EQ(rgb[(row * 5 + x) * 3 + k], image.At(x, y)[k])
+                    << x << "," << y << " channel " << k;
             }
         }
     }
@@ -711,7 +736,8 @@ TEST(SaveForInspectionTest, WritesIntoTheArtifactDirectoryItCreates) {
 
 TEST(SaveForInspectionTest, KeepsAPngSuffixAndNamesUnnamedPictures) {
     const ScopedArtifactDirectory artifacts("names", "out");
-    EXPECT_EQ(SaveForInspection("frame.png", Gradient(2, 2)), (artifacts.path() / "frame.png").string());
+    EXPECT_EQ(SaveForInspection("frame.png", Gradient(2, 2)),
+              (artifacts.path() / "frame.png").string());
     EXPECT_EQ(SaveForInspection("", Gradient(2, 2)), (artifacts.path() / "picture.png").string());
     EXPECT_TRUE(std::filesystem::exists(artifacts.path() / "frame.png"));
     EXPECT_TRUE(std::filesystem::exists(artifacts.path() / "picture.png"));
@@ -725,10 +751,12 @@ TEST(SaveForInspectionTest, SaysSoWhenNothingWasWritten) {
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    EXPECT_EQ(SaveForInspection("x", Gradient(2, 2)), (artifacts.path() / "x.png").string() + " (not written)");
+    EXPECT_EQ(SaveForInspection("x", Gradient(2, 2)),
+              (artifacts.path() / "x.png").string() + " (not written)");
     // An empty picture cannot be written either, wherever it goes.
     const ScopedArtifactDirectory writable("unwritable_empty", "out");
-    EXPECT_EQ(SaveForInspection("y", Image{}), (writable.path() / "y.png").string() + " (not written)");
+    EXPECT_EQ(SaveForInspection("y", Image{}),
+              (writable.path() / "y.png").string() + " (not written)");
 }
 
 }  // namespace

@@ -34,15 +34,16 @@ Image ToImage(const fake::Frame &frame) {
 
 // Checks a presented frame against the reference at that angle; on failure
 // both pictures are saved and named in the message.
-::testing::AssertionResult MatchesReference(const Image &actual, float angle, const std::string &name) {
+::testing::AssertionResult MatchesReference(const Image &actual, float angle,
+                                            const std::string &name) {
     const CompareResult result = ComparePyramid(actual, angle);
     if (PicturesMatch(result)) {
         return ::testing::AssertionSuccess();
     }
     const Image expected = RenderReferencePyramid(actual.width, actual.height, angle);
     return ::testing::AssertionFailure()
-           << name << " at " << angle << " degrees: " << DescribeComparison(result)
-           << "; actual " << SaveForInspection(name + "-actual", actual) << ", expected "
+           << name << " at " << angle << " degrees: " << DescribeComparison(result) << "; actual "
+           << SaveForInspection(name + "-actual", actual) << ", expected "
            << SaveForInspection(name + "-expected", expected);
 }
 
@@ -87,10 +88,12 @@ TEST_P(FarTurnedFrameTest, MatchesThePyramidAtItsAngle) {
     fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
     testing_support::RunWinMain(GetModuleHandleA(nullptr));
     ASSERT_EQ(kept.width, 800);
-    EXPECT_TRUE(MatchesReference(kept, static_cast<float>(frame), "frame-" + std::to_string(frame)));
+    EXPECT_TRUE(
+        MatchesReference(kept, static_cast<float>(frame), "frame-" + std::to_string(frame)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, FarTurnedFrameTest, ::testing::Values(2177, 2683, 3257, 4123, 4337));
+INSTANTIATE_TEST_SUITE_P(Frames, FarTurnedFrameTest,
+                         ::testing::Values(2177, 2683, 3257, 4123, 4337));
 
 TEST_F(ScenePictureTest, ComparisonTellsAFrameOneDegreeOff) {
     fake::QueueAnswer("No");
@@ -132,7 +135,8 @@ TEST_P(SceneResizeTest, PictureFollowsTheNewSizeAndAspect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SceneResizeTest,
-                         ::testing::Values(ResizeCase{"Wide", 1000, 400}, ResizeCase{"Tall", 300, 700},
+                         ::testing::Values(ResizeCase{"Wide", 1000, 400},
+                                           ResizeCase{"Tall", 300, 700},
                                            ResizeCase{"Small", 160, 120}),
                          testing_support::CaseName());
 
@@ -183,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DegenerateSizeTest,
                          ::testing::Values(DegenerateCase{"ZeroHeight", 800, 0, 800, 1, 800.0},
                                            DegenerateCase{"ZeroByZero", 0, 0, 0, 1, 0.0},
                                            DegenerateCase{"ZeroWidth", 0, 600, 0, 600, 0.0},
-                                           DegenerateCase{"Normal", 640, 480, 640, 480, 640.0 / 480.0}),
+                                           DegenerateCase{"Normal", 640, 480, 640, 480,
+                                                          640.0 / 480.0}),
                          testing_support::CaseName());
 
 TEST_F(HostTest, MinimisedWindowKeepsDrawingIntoAOneRowViewport) {

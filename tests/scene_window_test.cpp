@@ -21,7 +21,9 @@ namespace {
 
 constexpr const char *kCaption = "1er essai d'affichage";
 
-BOOL OpenDefault(bool fullscreen) { return OpenSceneWindow(kCaption, 800, 600, 16, fullscreen); }
+BOOL OpenDefault(bool fullscreen) {
+    return OpenSceneWindow(kCaption, 800, 600, 16, fullscreen);
+}
 
 // The calls recorded after the first call of `api` (which is not included).
 std::vector<Api> CallsAfter(Api api) {
@@ -82,11 +84,20 @@ TEST_F(OpenSceneWindowTest, WindowedOpensAnOverlappedWindowWithEverythingCurrent
     EXPECT_EQ(viewport[3], 600);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
 
-    const std::vector<Api> expected = {
-        Api::GetModuleHandleA, Api::LoadIconA,       Api::LoadCursorA,        Api::RegisterClassA,
-        Api::AdjustWindowRectEx, Api::CreateWindowExA, Api::GetDC,            Api::ChoosePixelFormat,
-        Api::SetPixelFormat,   Api::wglCreateContext, Api::wglMakeCurrent,   Api::ShowWindow,
-        Api::SetForegroundWindow, Api::SetFocus};
+    const std::vector<Api> expected = {Api::GetModuleHandleA,
+                                       Api::LoadIconA,
+                                       Api::LoadCursorA,
+                                       Api::RegisterClassA,
+                                       Api::AdjustWindowRectEx,
+                                       Api::CreateWindowExA,
+                                       Api::GetDC,
+                                       Api::ChoosePixelFormat,
+                                       Api::SetPixelFormat,
+                                       Api::wglCreateContext,
+                                       Api::wglMakeCurrent,
+                                       Api::ShowWindow,
+                                       Api::SetForegroundWindow,
+                                       Api::SetFocus};
     EXPECT_EQ(fake::SetupCalls(), expected);
 
     CloseSceneWindow();
@@ -122,8 +133,11 @@ TEST_F(OpenSceneWindowTest, FullscreenSwitchesTheModeHidesTheCursorAndCoversTheS
 TEST_F(OpenSceneWindowTest, AsksForSixteenBitColourAndDepthDoubleBuffered) {
     // Only the fourth format is exactly 16-bit colour, 16-bit depth, double
     // buffered; each other one differs from it in one respect.
-    fake::SetPixelFormats({testing_support::PixelFormatOf(24, 16, true), testing_support::PixelFormatOf(16, 16, false), testing_support::PixelFormatOf(16, 24, true),
-                           testing_support::PixelFormatOf(16, 16, true), testing_support::PixelFormatOf(16, 32, true)});
+    fake::SetPixelFormats({testing_support::PixelFormatOf(24, 16, true),
+                           testing_support::PixelFormatOf(16, 16, false),
+                           testing_support::PixelFormatOf(16, 24, true),
+                           testing_support::PixelFormatOf(16, 16, true),
+                           testing_support::PixelFormatOf(16, 32, true)});
     ASSERT_TRUE(OpenDefault(false));
     EXPECT_EQ(GetPixelFormat(hSceneDC), 4);
     CloseSceneWindow();
@@ -133,7 +147,8 @@ TEST_F(OpenSceneWindowTest, AsksForTheModeAtSixteenBitsPerPixel) {
     // A display that can change its depth takes the request only at the
     // depth asked for; the 24-bit entry comes first, for a request that
     // named no depth.
-    host::native::DisplayInfo d = testing_support::DisplayWithModes({{800, 600, 24}, {800, 600, 16}});
+    host::native::DisplayInfo d =
+        testing_support::DisplayWithModes({{800, 600, 24}, {800, 600, 16}});
     d.depthFixed = false;
     fake::SetDisplay(d);
     ASSERT_TRUE(OpenDefault(true));
@@ -187,26 +202,52 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, OpenFailureTest,
     ::testing::ValuesIn(std::vector<OpenFailure>{
         {"RegisterClass", false, Api::RegisterClassA, "Failed To Register The Window Class.", {}},
-        {"CreateWindow", false, Api::CreateWindowExA, "Window Creation Error.", {Api::UnregisterClassA}},
-        {"GetDC", false, Api::GetDC, "Can't Create A GL Device Context.",
+        {"CreateWindow",
+         false,
+         Api::CreateWindowExA,
+         "Window Creation Error.",
+         {Api::UnregisterClassA}},
+        {"GetDC",
+         false,
+         Api::GetDC,
+         "Can't Create A GL Device Context.",
          {Api::DestroyWindow, Api::UnregisterClassA}},
-        {"ChoosePixelFormat", false, Api::ChoosePixelFormat, "Can't Find A Suitable PixelFormat.", kAfterDC},
+        {"ChoosePixelFormat", false, Api::ChoosePixelFormat, "Can't Find A Suitable PixelFormat.",
+         kAfterDC},
         {"SetPixelFormat", false, Api::SetPixelFormat, "Can't Set The PixelFormat.", kAfterDC},
-        {"CreateContext", false, Api::wglCreateContext, "Can't Create A GL Rendering Context.", kAfterDC},
-        {"MakeCurrent", false, Api::wglMakeCurrent, "Can't Activate The GL Rendering Context.",
+        {"CreateContext", false, Api::wglCreateContext, "Can't Create A GL Rendering Context.",
+         kAfterDC},
+        {"MakeCurrent",
+         false,
+         Api::wglMakeCurrent,
+         "Can't Activate The GL Rendering Context.",
          {Api::wglMakeCurrent, Api::wglDeleteContext, Api::ReleaseDC, Api::DestroyWindow,
           Api::UnregisterClassA}},
-        {"FullscreenRegisterClass", true, Api::RegisterClassA, "Failed To Register The Window Class.", {}},
-        {"FullscreenCreateWindow", true, Api::CreateWindowExA, "Window Creation Error.",
+        {"FullscreenRegisterClass",
+         true,
+         Api::RegisterClassA,
+         "Failed To Register The Window Class.",
+         {}},
+        {"FullscreenCreateWindow",
+         true,
+         Api::CreateWindowExA,
+         "Window Creation Error.",
          {Api::UnregisterClassA}},
-        {"FullscreenGetDC", true, Api::GetDC, "Can't Create A GL Device Context.",
+        {"FullscreenGetDC",
+         true,
+         Api::GetDC,
+         "Can't Create A GL Device Context.",
          {Api::DestroyWindow, Api::UnregisterClassA}},
-        {"FullscreenChoosePixelFormat", true, Api::ChoosePixelFormat, "Can't Find A Suitable PixelFormat.",
+        {"FullscreenChoosePixelFormat", true, Api::ChoosePixelFormat,
+         "Can't Find A Suitable PixelFormat.", kAfterDC},
+        {"FullscreenSetPixelFormat", true, Api::SetPixelFormat, "Can't Set The PixelFormat.",
          kAfterDC},
-        {"FullscreenSetPixelFormat", true, Api::SetPixelFormat, "Can't Set The PixelFormat.", kAfterDC},
-        {"FullscreenCreateContext", true, Api::wglCreateContext, "Can't Create A GL Rendering Context.",
-         kAfterDC},
-        {"FullscreenMakeCurrent", true, Api::wglMakeCurrent, "Can't Activate The GL Rendering Context.",
+        {"FullscreenCreateContext", true, Api::wglCreateContext,
+         "Can't Create A GL Rendering Context.", kAfterDC},
+        {"FullscreenMakeCurrent",
+         true,
+         Api::wglMakeCurrent,
+         "Can't Activate The GL Rendering Context.",
          {Api::wglMakeCurrent, Api::wglDeleteContext, Api::ReleaseDC, Api::DestroyWindow,
           Api::UnregisterClassA}},
     }),
@@ -243,7 +284,8 @@ TEST_P(FullscreenFallbackTest, AsksThenGoesWindowedOrGivesUp) {
 
     ASSERT_GE(fake::Boxes().size(), 1u);
     EXPECT_EQ(fake::Boxes()[0].text,
-              "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed Mode Instead?");
+              "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed "
+              "Mode Instead?");
     EXPECT_EQ(fake::Boxes()[0].caption, "Kelu GL");
     EXPECT_EQ(fake::Boxes()[0].style, static_cast<std::uint32_t>(MB_YESNO | MB_ICONWARNING));
     EXPECT_EQ(fake::CurrentMode(), nullptr);
@@ -336,7 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"DeleteContext", false, Api::wglDeleteContext, {"Release Rendering Context Failed."}},
         {"ReleaseDC", false, Api::ReleaseDC, {"Release Device Context Failed."}},
         // The window outlives the failed destroy, so its class cannot go either.
-        {"DestroyWindow", false, Api::DestroyWindow, {"Could Not Release hWnd.", "Could Not Unregister Class."}},
+        {"DestroyWindow",
+         false,
+         Api::DestroyWindow,
+         {"Could Not Release hWnd.", "Could Not Unregister Class."}},
         {"UnregisterClass", false, Api::UnregisterClassA, {"Could Not Unregister Class."}},
         {"FullscreenRestoreMode", true, Api::ChangeDisplaySettingsA, {}},
         {"FullscreenReleaseDC", true, Api::ReleaseDC, {"Release Device Context Failed."}},
@@ -346,9 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostTest, CloseWithNothingOpenStillRestoresTheModeAndUnregisters) {
     fullscreenMode = TRUE;
     CloseSceneWindow();
-    EXPECT_EQ(fake::SetupCalls(),
-              (std::vector<Api>{Api::ChangeDisplaySettingsA, Api::ShowCursor, Api::UnregisterClassA,
-                                Api::MessageBoxA}));
+    EXPECT_EQ(fake::SetupCalls(), (std::vector<Api>{Api::ChangeDisplaySettingsA, Api::ShowCursor,
+                                                    Api::UnregisterClassA, Api::MessageBoxA}));
     ASSERT_EQ(fake::Boxes().size(), 1u);
     EXPECT_EQ(fake::Boxes()[0].text, "Could Not Unregister Class.");
 }
@@ -361,8 +405,8 @@ struct ProcCase {
     WPARAM wParam;
     LPARAM lParam;
     LRESULT result;
-    bool windowActiveAfter;   // starting from TRUE
-    int keyIndex;             // entry of keyDown to check, -1 for none
+    bool windowActiveAfter;  // starting from TRUE
+    int keyIndex;            // entry of keyDown to check, -1 for none
     bool keyAfter;
     bool defaultCalled;
     bool quitPosted;
@@ -410,19 +454,27 @@ TEST_P(SceneWindowProcTest, TurnsTheMessageIntoWindowState) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, SceneWindowProcTest,
     ::testing::ValuesIn(std::vector<ProcCase>{
-        {"ActivateActive", WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0, 0, true, -1, false, false, false},
-        {"DeactivateNotMinimised", WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0, 0, true, -1, false, false, false},
-        {"ActivateMinimised", WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 1), 0, 0, false, -1, false, false, false},
-        {"DeactivateMinimised", WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0, 0, false, -1, false, false, false},
+        {"ActivateActive", WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0, 0, true, -1, false, false,
+         false},
+        {"DeactivateNotMinimised", WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0, 0, true, -1, false,
+         false, false},
+        {"ActivateMinimised", WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 1), 0, 0, false, -1, false, false,
+         false},
+        {"DeactivateMinimised", WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 1), 0, 0, false, -1, false,
+         false, false},
         {"ScreenSaveSwallowed", WM_SYSCOMMAND, SC_SCREENSAVE, 0, 0, true, -1, false, false, false},
-        {"MonitorPowerSwallowed", WM_SYSCOMMAND, SC_MONITORPOWER, 2, 0, true, -1, false, false, false},
-        {"ScreenSaveWithLowBitsIsNotSwallowed", WM_SYSCOMMAND, SC_SCREENSAVE | 1, 0, 0, true, -1, false, true, false},
+        {"MonitorPowerSwallowed", WM_SYSCOMMAND, SC_MONITORPOWER, 2, 0, true, -1, false, false,
+         false},
+        {"ScreenSaveWithLowBitsIsNotSwallowed", WM_SYSCOMMAND, SC_SCREENSAVE | 1, 0, 0, true, -1,
+         false, true, false},
         {"SysCloseBecomesQuit", WM_SYSCOMMAND, SC_CLOSE, 0, 0, true, -1, false, true, true},
         {"ClosePostsQuit", WM_CLOSE, 0, 0, 0, true, -1, false, false, true},
         {"KeyDown", WM_KEYDOWN, 'A', 0x001E0001, 0, true, 'A', true, false, false},
-        {"KeyDownEscape", WM_KEYDOWN, VK_ESCAPE, 0x00010001, 0, true, VK_ESCAPE, true, false, false},
+        {"KeyDownEscape", WM_KEYDOWN, VK_ESCAPE, 0x00010001, 0, true, VK_ESCAPE, true, false,
+         false},
         {"KeyDownLast", WM_KEYDOWN, 255, 0, 0, true, 255, true, false, false},
-        {"KeyUp", WM_KEYUP, 'A', static_cast<LPARAM>(0xC01E0001u), 0, true, 'A', false, false, false},
+        {"KeyUp", WM_KEYUP, 'A', static_cast<LPARAM>(0xC01E0001u), 0, true, 'A', false, false,
+         false},
         {"KeyDown256Ignored", WM_KEYDOWN, 256, 0, 0, true, -1, false, false, false},
         {"KeyDownHugeIgnored", WM_KEYDOWN, ~WPARAM{0}, 0, 0, true, -1, false, false, false},
         {"KeyUp300Ignored", WM_KEYUP, 300, 0, 0, true, -1, false, false, false},

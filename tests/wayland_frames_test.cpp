@@ -22,8 +22,8 @@ using host::sdl::FramePresented;
 using host::sdl::kUnansweredFrameMs;
 using host::sdl::StopWatchingFrames;
 using host::sdl::TakeVisibilityChange;
-using host::sdl::WaylandConnectionLost;
 using host::sdl::WatchFrames;
+using host::sdl::WaylandConnectionLost;
 
 // The compositor: wl_compositor and its surfaces, which keep the frame
 // callbacks of each commit until Answer(). It runs on the test's thread:
@@ -82,7 +82,8 @@ private:
         return static_cast<TinyCompositor *>(wl_resource_get_user_data(resource));
     }
     static void Bind(wl_client *client, void *data, std::uint32_t version, std::uint32_t id) {
-        wl_resource *resource = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
+        wl_resource *resource =
+            wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
         wl_resource_set_implementation(resource, &kCompositor, data, nullptr);
     }
     static void CreateSurface(wl_client *client, wl_resource *compositor, std::uint32_t id) {
@@ -92,7 +93,8 @@ private:
     static void CreateRegion(wl_client *, wl_resource *, std::uint32_t) {}
     static void Destroy(wl_client *, wl_resource *resource) { wl_resource_destroy(resource); }
     static void Attach(wl_client *, wl_resource *, wl_resource *, std::int32_t, std::int32_t) {}
-    static void Damage(wl_client *, wl_resource *, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+    static void Damage(wl_client *, wl_resource *, std::int32_t, std::int32_t, std::int32_t,
+                       std::int32_t) {}
     static void Frame(wl_client *client, wl_resource *surface, std::uint32_t id) {
         wl_resource *callback = wl_resource_create(client, &wl_callback_interface, 1, id);
         wl_resource_set_implementation(callback, nullptr, Of(surface), Forget);
@@ -101,7 +103,8 @@ private:
     static void SetRegion(wl_client *, wl_resource *, wl_resource *) {}
     static void Commit(wl_client *, wl_resource *surface) {
         TinyCompositor *self = Of(surface);
-        self->committed_.insert(self->committed_.end(), self->pending_.begin(), self->pending_.end());
+        self->committed_.insert(self->committed_.end(), self->pending_.begin(),
+                                self->pending_.end());
         self->pending_.clear();
     }
     // A callback destroyed (its client gone) leaves the lists.
@@ -114,8 +117,9 @@ private:
 
     static constexpr struct wl_compositor_interface kCompositor = {CreateSurface, CreateRegion};
     // Version 1: the later requests are never sent to us.
-    static constexpr struct wl_surface_interface kSurface = {
-        Destroy, Attach, Damage, Frame, SetRegion, SetRegion, Commit, nullptr, nullptr, nullptr, nullptr};
+    static constexpr struct wl_surface_interface kSurface = {Destroy,   Attach,    Damage, Frame,
+                                                             SetRegion, SetRegion, Commit, nullptr,
+                                                             nullptr,   nullptr,   nullptr};
 
     wl_display *display_;
     wl_client *client_ = nullptr;
@@ -134,10 +138,11 @@ protected:
         ASSERT_NE(client_, nullptr);
         wl_registry *registry = wl_display_get_registry(client_);
         static const wl_registry_listener listener = {
-            [](void *data, wl_registry *r, std::uint32_t name, const char *interface, std::uint32_t) {
+            [](void *data, wl_registry *r, std::uint32_t name, const char *interface,
+               std::uint32_t) {
                 if (std::string(interface) == "wl_compositor") {
-                    *static_cast<wl_compositor **>(data) =
-                        static_cast<wl_compositor *>(wl_registry_bind(r, name, &wl_compositor_interface, 1));
+                    *static_cast<wl_compositor **>(data) = static_cast<wl_compositor *>(
+                        wl_registry_bind(r, name, &wl_compositor_interface, 1));
                 }
             },
             [](void *, wl_registry *, std::uint32_t) {}};
@@ -172,7 +177,7 @@ protected:
         while (wl_display_prepare_read(client_) != 0) {
             wl_display_dispatch_pending(client_);
         }
-        wl_display_read_events(client_);   // never blocks: the socket has data or none
+        wl_display_read_events(client_);  // never blocks: the socket has data or none
         wl_display_dispatch_pending(client_);
     }
 
@@ -205,7 +210,8 @@ TEST_F(FrameWatchTest, AnUnansweredFrameHidesTheWindowAndItsAnswerRestoresIt) {
     EXPECT_EQ(server_.Pending(), 1u) << "one callback asked for as the watch starts";
     Present(start);
     EXPECT_EQ(server_.Committed(), 1u);
-    EXPECT_EQ(Change(start + kUnansweredFrameMs - 1), std::nullopt) << "not yet: within the allowance";
+    EXPECT_EQ(Change(start + kUnansweredFrameMs - 1), std::nullopt)
+        << "not yet: within the allowance";
     // Frames go on being presented while out of view; they change nothing.
     Present(start + 500);
     EXPECT_EQ(Change(start + kUnansweredFrameMs), std::optional<bool>(true));
@@ -221,7 +227,7 @@ TEST_F(FrameWatchTest, AnUnansweredFrameHidesTheWindowAndItsAnswerRestoresIt) {
 
 TEST_F(FrameWatchTest, PromptAnswersNeverChangeAnything) {
     for (std::uint32_t frame = 0; frame < 10; ++frame) {
-        const std::uint32_t now = 1000 + frame * kUnansweredFrameMs;   // a second between frames
+        const std::uint32_t now = 1000 + frame * kUnansweredFrameMs;  // a second between frames
         Present(now);
         server_.Answer();
         Exchange();
@@ -246,7 +252,7 @@ TEST_F(FrameWatchTest, TheClockWrappingDoesNotHideTheWindow) {
 TEST_F(FrameWatchTest, AnAnswerAfterTheWatchStoppedIsIgnored) {
     Present(100);
     StopWatchingFrames(kWindow);
-    server_.Answer();   // the callback was destroyed on our side: its event is dropped
+    server_.Answer();  // the callback was destroyed on our side: its event is dropped
     Exchange();
     EXPECT_EQ(Change(100 + 10 * kUnansweredFrameMs), std::nullopt);
     // Watching again starts afresh.

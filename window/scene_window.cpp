@@ -38,8 +38,8 @@ BOOL FailOpen(const char *text) {
 
 }  // namespace
 
-BOOL OpenSceneWindow(const char *caption, std::int32_t width, std::int32_t height,
-                     int colourBits, bool fullscreen) {
+BOOL OpenSceneWindow(const char *caption, std::int32_t width, std::int32_t height, int colourBits,
+                     bool fullscreen) {
     RECT windowRect;
     windowRect.left = 0;
     windowRect.top = 0;
@@ -98,10 +98,10 @@ BOOL OpenSceneWindow(const char *caption, std::int32_t width, std::int32_t heigh
     }
     AdjustWindowRectEx(&windowRect, style, FALSE, exStyle);
 
-    hWnd = CreateWindowExA(exStyle, kClassName, caption, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                           0, 0, windowRect.right - windowRect.left,
-                           windowRect.bottom - windowRect.top, nullptr, nullptr, hAppInstance,
-                           nullptr);
+    hWnd =
+        CreateWindowExA(exStyle, kClassName, caption, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                        0, windowRect.right - windowRect.left, windowRect.bottom - windowRect.top,
+                        nullptr, nullptr, hAppInstance, nullptr);
     if (hWnd == nullptr) {
         return FailOpen("Window Creation Error.");
     }

@@ -30,8 +30,8 @@ extern bool keyDown[256];
 // TRUE: window, device context, pixel format and rendering context exist and
 // the context is current. FALSE: the user has been told why in a message box
 // and nothing acquired after the window class is left behind.
-BOOL OpenSceneWindow(const char *caption, std::int32_t width, std::int32_t height,
-                     int colourBits, bool fullscreen);
+BOOL OpenSceneWindow(const char *caption, std::int32_t width, std::int32_t height, int colourBits,
+                     bool fullscreen);
 
 // Gives back whatever exists, in reverse order of acquisition: display mode
 // and cursor (when fullscreenMode), rendering context, device context, window,

@@ -57,11 +57,16 @@ std::uint32_t ButtonStyle(const std::vector<const char *> &buttons) {
 
 std::uint32_t IconStyle(DialogIcon icon) {
     switch (icon) {
-        case DialogIcon::Error: return MB_ICONERROR;
-        case DialogIcon::Question: return MB_ICONQUESTION;
-        case DialogIcon::Warning: return MB_ICONWARNING;
-        case DialogIcon::Information: return MB_ICONINFORMATION;
-        case DialogIcon::None: break;
+    case DialogIcon::Error:
+        return MB_ICONERROR;
+    case DialogIcon::Question:
+        return MB_ICONQUESTION;
+    case DialogIcon::Warning:
+        return MB_ICONWARNING;
+    case DialogIcon::Information:
+        return MB_ICONINFORMATION;
+    case DialogIcon::None:
+        break;
     }
     return 0;
 }
@@ -82,11 +87,17 @@ std::string LabelOf(const std::vector<const char *> &buttons, int index) {
 
 }  // namespace
 
-void ResetDialogs() { Dialogs() = DialogState{}; }
+void ResetDialogs() {
+    Dialogs() = DialogState{};
+}
 
-void QueueAnswer(const std::string &answer) { Dialogs().answers.push_back(answer); }
+void QueueAnswer(const std::string &answer) {
+    Dialogs().answers.push_back(answer);
+}
 
-const std::vector<BoxRecord> &Boxes() { return Dialogs().boxes; }
+const std::vector<BoxRecord> &Boxes() {
+    return Dialogs().boxes;
+}
 
 }  // namespace host::fake
 

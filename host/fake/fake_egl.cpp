@@ -61,8 +61,8 @@ EGLDisplay SurfacelessDisplay() {
         EGLDisplay display = getExt(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display != EGL_NO_DISPLAY) return display;
     }
-    auto get15 = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYPROC>(
-        eglGetProcAddress("eglGetPlatformDisplay"));
+    auto get15 =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYPROC>(eglGetProcAddress("eglGetPlatformDisplay"));
     if (get15 != nullptr) {
         return get15(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
@@ -161,14 +161,22 @@ bool Open() {
 
 Handle ChooseConfig(const native::PixelFormat &format) {
     const EGLint attributes[] = {
-        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_RED_SIZE, 8,
-        EGL_GREEN_SIZE, 8,
-        EGL_BLUE_SIZE, 8,
-        EGL_ALPHA_SIZE, format.alphaBits > 0 ? 8 : 0,
-        EGL_DEPTH_SIZE, format.depthBits,
-        EGL_STENCIL_SIZE, format.stencilBits,
+        EGL_SURFACE_TYPE,
+        EGL_PBUFFER_BIT,
+        EGL_RENDERABLE_TYPE,
+        EGL_OPENGL_BIT,
+        EGL_RED_SIZE,
+        8,
+        EGL_GREEN_SIZE,
+        8,
+        EGL_BLUE_SIZE,
+        8,
+        EGL_ALPHA_SIZE,
+        format.alphaBits > 0 ? 8 : 0,
+        EGL_DEPTH_SIZE,
+        format.depthBits,
+        EGL_STENCIL_SIZE,
+        format.stencilBits,
         EGL_NONE,
     };
     EGLConfig config = nullptr;
@@ -243,14 +251,17 @@ bool MakeCurrent(Handle surface, Handle context) {
     EGLDisplay display = Egl().display;
     if (display == EGL_NO_DISPLAY) return surface == nullptr && context == nullptr;
     EGLSurface drawable = surface != nullptr ? surface : EGL_NO_SURFACE;
-    if (!eglMakeCurrent(display, drawable, drawable, context != nullptr ? context : EGL_NO_CONTEXT)) {
+    if (!eglMakeCurrent(display, drawable, drawable,
+                        context != nullptr ? context : EGL_NO_CONTEXT)) {
         Complain("eglMakeCurrent");
         return false;
     }
     return true;
 }
 
-void Finish() { glFinish(); }
+void Finish() {
+    glFinish();
+}
 
 // Reads the surface the current context draws to, whatever the program left
 // as read buffer and pack state.
@@ -271,8 +282,8 @@ Frame ReadBack(int width, int height) {
     glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
     // Only a single colour buffer can be read; anything else (GL_NONE,
     // GL_FRONT_AND_BACK) would leave an error for the program to find.
-    bool single = drawBuffer == GL_BACK || drawBuffer == GL_FRONT ||
-                  drawBuffer == GL_BACK_LEFT || drawBuffer == GL_FRONT_LEFT;
+    bool single = drawBuffer == GL_BACK || drawBuffer == GL_FRONT || drawBuffer == GL_BACK_LEFT ||
+                  drawBuffer == GL_FRONT_LEFT;
     if (single) glReadBuffer(static_cast<GLenum>(drawBuffer));
     glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
     if (single) glReadBuffer(static_cast<GLenum>(readBuffer));

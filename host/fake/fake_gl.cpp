@@ -53,7 +53,9 @@ int &SideLimit() {
 // resized to the largest size X11 carries (65535) does not make Mesa
 // allocate, and the read-back copy, gigabytes. The window keeps the size it
 // was given; only what is rendered and read back is clamped.
-int SurfaceSide(int side) { return side < 1 ? 1 : side > SideLimit() ? SideLimit() : side; }
+int SurfaceSide(int side) {
+    return side < 1 ? 1 : side > SideLimit() ? SideLimit() : side;
+}
 
 void ReleaseCurrent() {
     GLState &gl = GL();
@@ -133,9 +135,13 @@ void DetachGLSurface(std::uint32_t windowId) {
     gl.surfaces.erase(found);
 }
 
-int LiveContexts() { return static_cast<int>(GL().contexts.size()); }
+int LiveContexts() {
+    return static_cast<int>(GL().contexts.size());
+}
 
-int FramesPresented() { return GL().framesPresented; }
+int FramesPresented() {
+    return GL().framesPresented;
+}
 
 void KeepFrames(int count) {
     GLState &gl = GL();
@@ -145,7 +151,9 @@ void KeepFrames(int count) {
     }
 }
 
-const std::vector<Frame> &KeptFrames() { return GL().kept; }
+const std::vector<Frame> &KeptFrames() {
+    return GL().kept;
+}
 
 void SetPresentHook(std::function<void(int index, const Frame &frame)> hook) {
     GL().presentHook = std::move(hook);

@@ -43,8 +43,8 @@ void ResetDialogs();
 
 // fake_gl.cpp: one pbuffer per GL window, contexts, presented frames.
 // Every function tolerates a window without GL.
-void ResetGL();        // destroys surfaces and contexts; the EGL display stays open
-void ShutdownGL();     // the same, then closes the EGL display
+void ResetGL();     // destroys surfaces and contexts; the EGL display stays open
+void ShutdownGL();  // the same, then closes the EGL display
 // Creates the window's pbuffer for its pixel format. False (with a line on
 // stderr saying why) when EGL cannot give one.
 bool AttachGLSurface(std::uint32_t windowId, const native::PixelFormat &format, int width,

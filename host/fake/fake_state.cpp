@@ -1,6 +1,6 @@
 // fake_state.cpp: the fake backend's process-wide state: Reset, the call
-// record and fault injection behind the Win32 layer's entry check, start-up and shut-down, the clock,
-// and the cursor and screen-saver settings.
+// record and fault injection behind the Win32 layer's entry check, start-up and shut-down, the
+// clock, and the cursor and screen-saver settings.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -43,17 +43,16 @@ Fault *FaultFor(Api api) {
 
 bool IsPerFrameOrMessageCall(Api api) {
     switch (api) {
-        case Api::PeekMessageA:
-        case Api::TranslateMessage:
-        case Api::DispatchMessageA:
-        case Api::DefWindowProcA:
-        case Api::SwapBuffers:
-            return true;
-        default:
-            return false;
+    case Api::PeekMessageA:
+    case Api::TranslateMessage:
+    case Api::DispatchMessageA:
+    case Api::DefWindowProcA:
+    case Api::SwapBuffers:
+        return true;
+    default:
+        return false;
     }
 }
-
 
 // The entry check the Win32 layer asks: records the call, and fails it
 // when a fault is set for it.
@@ -91,13 +90,17 @@ void Reset() {
     win32::SetEntryCheck(&CheckEntry);
 }
 
-void FailNext(win32::Api api, int count) { FailAfter(api, 0, count); }
+void FailNext(win32::Api api, int count) {
+    FailAfter(api, 0, count);
+}
 
 void FailAfter(win32::Api api, int skip, int count) {
     if (Fault *fault = FaultFor(api)) *fault = Fault{skip < 0 ? 0 : skip, count < 0 ? 0 : count};
 }
 
-const std::vector<win32::Api> &Calls() { return Process().calls; }
+const std::vector<win32::Api> &Calls() {
+    return Process().calls;
+}
 
 std::vector<win32::Api> SetupCalls() {
     std::vector<Api> setup;
@@ -107,33 +110,55 @@ std::vector<win32::Api> SetupCalls() {
     return setup;
 }
 
-void ClearCalls() { Process().calls.clear(); }
+void ClearCalls() {
+    Process().calls.clear();
+}
 
-void SetRecording(bool on) { Process().recording = on; }
+void SetRecording(bool on) {
+    Process().recording = on;
+}
 
-bool CursorVisible() { return Process().cursorVisible; }
-bool ScreenSaverHeld() { return Process().screenSaverHeld; }
-bool MonitorPowerHeld() { return Process().monitorPowerHeld; }
+bool CursorVisible() {
+    return Process().cursorVisible;
+}
+bool ScreenSaverHeld() {
+    return Process().screenSaverHeld;
+}
+bool MonitorPowerHeld() {
+    return Process().monitorPowerHeld;
+}
 
-void AdvanceTicks(std::uint32_t milliseconds) { Process().ticks += milliseconds; }
+void AdvanceTicks(std::uint32_t milliseconds) {
+    Process().ticks += milliseconds;
+}
 
-void AdvanceTicksForPoll() { ++Process().ticks; }
+void AdvanceTicksForPoll() {
+    ++Process().ticks;
+}
 
 }  // namespace host::fake
 
 namespace host::native {
 
-int RunHelperProcess() { return -1; }  // the fake starts no helper processes
+int RunHelperProcess() {
+    return -1;
+}  // the fake starts no helper processes
 
 void Startup() {}
 
 // The recorded state (mode, cursor, holds) is left as the program left it, so
 // a test can still see what the program failed to give back.
-void Shutdown() { fake::ShutdownGL(); }
+void Shutdown() {
+    fake::ShutdownGL();
+}
 
-std::uint32_t Ticks() { return fake::Process().ticks; }
+std::uint32_t Ticks() {
+    return fake::Process().ticks;
+}
 
-void SetNativeCursorVisible(bool visible) { fake::Process().cursorVisible = visible; }
+void SetNativeCursorVisible(bool visible) {
+    fake::Process().cursorVisible = visible;
+}
 
 void HoldScreenSaver(bool screenSaver, bool monitorPower) {
     fake::Process().screenSaverHeld = screenSaver;

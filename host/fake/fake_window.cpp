@@ -84,32 +84,32 @@ void ApplyInjectedEvent(const native::Event &event) {
     if (window == nullptr) return;
     WindowState &state = window->state;
     switch (event.type) {
-        case EventType::Resized:
-            SetClientSize(*window, event.width, event.height, /*notify=*/false);
-            break;
-        case EventType::Moved:
-            state.x = event.x;
-            state.y = event.y;
-            break;
-        case EventType::Minimized:
-            state.minimized = true;
-            break;
-        case EventType::Maximized:
-            state.minimized = false;
-            state.maximized = true;
-            break;
-        case EventType::Restored:
-            state.minimized = false;
-            state.maximized = false;
-            break;
-        case EventType::FocusGained:
-            MoveFocusTo(*window, /*notify=*/false);
-            break;
-        case EventType::FocusLost:
-            state.focused = false;
-            break;
-        default:
-            break;
+    case EventType::Resized:
+        SetClientSize(*window, event.width, event.height, /*notify=*/false);
+        break;
+    case EventType::Moved:
+        state.x = event.x;
+        state.y = event.y;
+        break;
+    case EventType::Minimized:
+        state.minimized = true;
+        break;
+    case EventType::Maximized:
+        state.minimized = false;
+        state.maximized = true;
+        break;
+    case EventType::Restored:
+        state.minimized = false;
+        state.maximized = false;
+        break;
+    case EventType::FocusGained:
+        MoveFocusTo(*window, /*notify=*/false);
+        break;
+    case EventType::FocusLost:
+        state.focused = false;
+        break;
+    default:
+        break;
     }
 }
 
@@ -119,7 +119,9 @@ std::vector<WindowState> Windows() {
     return states;
 }
 
-int LiveWindows() { return static_cast<int>(AllWindows().size()); }
+int LiveWindows() {
+    return static_cast<int>(AllWindows().size());
+}
 
 }  // namespace host::fake
 

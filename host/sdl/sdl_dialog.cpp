@@ -36,12 +36,14 @@ namespace {
 
 // What the child reports on the pipe.
 struct BoxReport {
-    int status = -1;   // SDL_ShowMessageBox's result
-    int chosen = -1;   // the button id, -1 when closed by the window manager
+    int status = -1;  // SDL_ShowMessageBox's result
+    int chosen = -1;  // the button id, -1 when closed by the window manager
     char error[200] = {};
 };
 
-extern "C" void EndDialogGroup(int) { kill(0, SIGKILL); }
+extern "C" void EndDialogGroup(int) {
+    kill(0, SIGKILL);
+}
 
 // Whether an executable zenity is on PATH, which SDL runs for a box on Wayland.
 bool ZenityInstalled() {
@@ -74,12 +76,12 @@ bool ZenityInstalled() {
     signal(SIGHUP, SIG_IGN);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) {
-        _exit(1);   // the program went before we could watch it
+        _exit(1);  // the program went before we could watch it
     }
     const sigset_t terminate = TerminateSignals();
     sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
     if (ChosenDisplay().driver == "wayland" && ZenityInstalled()) {
-        unsetenv("DISPLAY");   // this process's own copy: SDL goes to zenity
+        unsetenv("DISPLAY");  // this process's own copy: SDL goes to zenity
     }
     BoxReport report;
     report.status = SDL_ShowMessageBox(&box, &report.chosen);
@@ -119,7 +121,7 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *err
         *error = std::string("could not start the box: ") + std::strerror(errno);
         return false;
     }
-    setpgid(child, child);   // also here, so the group exists whoever runs first
+    setpgid(child, child);  // also here, so the group exists whoever runs first
     BoxReport report;
     bool reported = false, dismissed = false;
     for (;;) {
@@ -172,7 +174,7 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     DialogResult result;
     std::vector<SDL_MessageBoxButtonData> data;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        SDL_MessageBoxButtonData button {};
+        SDL_MessageBoxButtonData button{};
         button.buttonid = static_cast<int>(i);
         button.text = buttons[i] ? buttons[i] : "";
         if (i == 0) {
@@ -185,8 +187,9 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     }
     if (data.empty()) {
         // A box needs a way out; Win32 never shows one without a button.
-        data.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                        0, "OK"});
+        data.push_back(
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0,
+             "OK"});
     }
 
     Uint32 flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
@@ -198,7 +201,7 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         flags |= SDL_MESSAGEBOX_WARNING;
         break;
     case DialogIcon::Information:
-    case DialogIcon::Question:   // SDL has no question icon
+    case DialogIcon::Question:  // SDL has no question icon
         flags |= SDL_MESSAGEBOX_INFORMATION;
         break;
     case DialogIcon::None:
@@ -212,7 +215,7 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         return result;
     }
 
-    SDL_MessageBoxData box {};
+    SDL_MessageBoxData box{};
     box.flags = flags;
     box.window = nullptr;
     box.title = caption ? caption : "";
@@ -227,17 +230,19 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         result.shown = false;
         result.button = -1;
         if (host::sdl::ChosenDisplay().driver == "wayland" && !host::sdl::ZenityInstalled()) {
-            result.why = "on Wayland, message boxes are shown by zenity, which is not installed "
-                         "(apt install zenity)";
+            result.why =
+                "on Wayland, message boxes are shown by zenity, which is not installed "
+                "(apt install zenity)";
         } else {
-            result.why = "SDL could show its message box neither on an X11 display nor with "
-                         "zenity on Wayland" +
-                         (error.empty() ? std::string() : " (" + error + ")");
+            result.why =
+                "SDL could show its message box neither on an X11 display nor with "
+                "zenity on Wayland" +
+                (error.empty() ? std::string() : " (" + error + ")");
         }
         return result;
     }
     result.shown = true;
-    result.button = chosen;   // -1: closed by the window manager
+    result.button = chosen;  // -1: closed by the window manager
     return result;
 }
 

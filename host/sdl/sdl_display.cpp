@@ -11,8 +11,8 @@ namespace host::sdl {
 namespace {
 
 native::DisplayInfo g_info;
-bool g_queried = false;   // g_info is valid (success or failure is cached)
-bool g_videoUp = false;   // SDL's video subsystem is initialised on a real display
+bool g_queried = false;  // g_info is valid (success or failure is cached)
+bool g_videoUp = false;  // SDL's video subsystem is initialised on a real display
 
 // What the program asked for, and what SDL has been told (only while g_videoUp).
 bool g_wantCursorVisible = true;
@@ -78,7 +78,8 @@ void Query() {
         const char *forced = SDL_getenv("SDL_VIDEODRIVER");
         if (forced && *forced) {
             g_info.why = "no display: SDL_VIDEODRIVER=" + std::string(forced) + " chose SDL's \"" +
-                         name + "\" video driver, which shows nothing on a screen; unset it and "
+                         name +
+                         "\" video driver, which shows nothing on a screen; unset it and "
                          "make sure DISPLAY or WAYLAND_DISPLAY is set";
         } else {
             g_info.why = "no display: SDL could open neither an X11 nor a Wayland display (" +
@@ -88,7 +89,7 @@ void Query() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-    SDL_DisplayMode desktop {};
+    SDL_DisplayMode desktop{};
     if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
         g_info.why = std::string("no display: the ") + name + " display has no screen (" +
                      SDL_GetError() + ")";
@@ -101,21 +102,21 @@ void Query() {
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     g_info.present = true;
-    g_info.depthFixed = true;   // neither X11 nor Wayland changes depth
+    g_info.depthFixed = true;  // neither X11 nor Wayland changes depth
     g_info.depth = ColourBits(desktop.format);
     if (g_info.depth == 0 && name == "x11") {
-        g_info.depth = X11RootDepth();   // a depth SDL has no format for (30 bits)
+        g_info.depth = X11RootDepth();  // a depth SDL has no format for (30 bits)
     }
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode mode {};
+        SDL_DisplayMode mode{};
         if (SDL_GetDisplayMode(0, i, &mode) != 0) {
             continue;
         }
         // A mode of a format SDL does not know is at the desktop's depth,
         // the only one an X server offers.
         const int bits = ColourBits(mode.format);
-        const native::DisplayMode entry {mode.w, mode.h, bits != 0 ? bits : g_info.depth};
+        const native::DisplayMode entry{mode.w, mode.h, bits != 0 ? bits : g_info.depth};
         bool seen = false;
         for (const native::DisplayMode &known : g_info.modes) {
             seen = seen || (known.width == entry.width && known.height == entry.height &&
@@ -143,7 +144,7 @@ bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
     bool any = false;
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
-        SDL_DisplayMode mode {};
+        SDL_DisplayMode mode{};
         if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != wanted.width ||
             mode.h != wanted.height) {
             continue;
@@ -188,8 +189,8 @@ void ShutdownDisplay() {
 namespace host::native {
 
 using host::sdl::EnsureVideo;
-using host::sdl::NativeWindowById;
 using host::sdl::NativeWindow;
+using host::sdl::NativeWindowById;
 
 const DisplayInfo &QueryDisplay() {
     if (!host::sdl::g_queried) {
@@ -221,9 +222,9 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
     if (!EnsureVideo()) {
         return false;
     }
-    SDL_DisplayMode exact {};
+    SDL_DisplayMode exact{};
     if (!host::sdl::FindExactMode(*mode, &exact)) {
-        return false;   // a size the display lacks is refused, never approximated
+        return false;  // a size the display lacks is refused, never approximated
     }
     if (!window->fullscreen) {
         // The windowed rectangle is the screen's corner at the mode's size,
@@ -255,7 +256,7 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
 void SetNativeCursorVisible(bool visible) {
     host::sdl::g_wantCursorVisible = visible;
     if (!visible) {
-        EnsureVideo();   // hiding needs the display; showing is SDL's default
+        EnsureVideo();  // hiding needs the display; showing is SDL's default
     }
     host::sdl::ApplyCursor();
 }

@@ -81,7 +81,7 @@ bool TranslateWindowEvent(const SDL_WindowEvent &window, native::Event *out) {
         out->type = native::EventType::CloseRequest;
         return true;
     default:
-        return false;   // shown, hidden, exposed, enter, leave, ...: no native event
+        return false;  // shown, hidden, exposed, enter, leave, ...: no native event
     }
 }
 
@@ -104,7 +104,8 @@ bool TranslateDestroy(const SDL_Event &event, native::Event *out) {
 void EndIfWaylandLost() {
     std::string why;
     if (WaylandConnectionLost(&why)) {
-        std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor (%s)\n", why.c_str());
+        std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor (%s)\n",
+                     why.c_str());
         std::fflush(stderr);
         _exit(1);
     }
@@ -126,7 +127,7 @@ bool PollEvent(Event *event) {
     }
     SDL_Event sdlEvent;
     for (;;) {
-        if (!SDL_PollEvent(&sdlEvent)) {   // never waits
+        if (!SDL_PollEvent(&sdlEvent)) {  // never waits
             // SDL's queue is empty: what the Wayland frame callbacks read on
             // the way say about the windows' visibility.
             std::uint32_t id = 0;

@@ -70,8 +70,8 @@ void DeleteAllGLContexts() {
 
 namespace host::native {
 
-using host::sdl::NativeWindowById;
 using host::sdl::NativeWindow;
+using host::sdl::NativeWindowById;
 
 // SDL cannot enumerate the display's visuals (GLX FBConfigs); it only picks
 // one when a window is created from the SDL_GL attributes. So we offer a
@@ -152,7 +152,7 @@ std::uint32_t CreateGLContext(std::uint32_t windowId) {
         host::sdl::g_nextContextId = 1;
     }
     host::sdl::g_contexts[id] = context;
-    host::sdl::SetNoSwapInterval(windowId, id);   // it is current on the window now
+    host::sdl::SetNoSwapInterval(windowId, id);  // it is current on the window now
     host::sdl::MakeCurrentOrRelease(previousWindow, previousContext);
     return id;
 }

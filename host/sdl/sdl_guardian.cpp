@@ -38,7 +38,7 @@ constexpr const char *kRecordProperty = "_PYRAMID_DESKTOP_MODE";
 constexpr const char *kHoldersProperty = "_PYRAMID_MODE_HOLDERS";
 
 pid_t g_guardian = -1;
-int g_watchFd = -1;   // the program's end of the guardian's watch pipe
+int g_watchFd = -1;  // the program's end of the guardian's watch pipe
 
 // ---- In the guardian -------------------------------------------------------------
 
@@ -61,7 +61,9 @@ int ExitWhenTheServerGoes(Display *) {
 
 // One request refused (a CRTC reconfigured meanwhile) must not stop the
 // others from being restored.
-int IgnoreRefusals(Display *, XErrorEvent *) { return 0; }
+int IgnoreRefusals(Display *, XErrorEvent *) {
+    return 0;
+}
 
 bool Record(Display *display, ScreenState *state) {
     const int screen = DefaultScreen(display);
@@ -82,8 +84,9 @@ bool Record(Display *display, ScreenState *state) {
             XRRFreeCrtcInfo(info);
             continue;  // a switch lights no CRTC that was dark
         }
-        state->crtcs.push_back({res->crtcs[i], info->mode, info->x, info->y, info->rotation,
-                                std::vector<RROutput>(info->outputs, info->outputs + info->noutput)});
+        state->crtcs.push_back(
+            {res->crtcs[i], info->mode, info->x, info->y, info->rotation,
+             std::vector<RROutput>(info->outputs, info->outputs + info->noutput)});
         XRRFreeCrtcInfo(info);
     }
     XRRFreeScreenResources(res);
@@ -96,8 +99,9 @@ std::vector<long> Serialise(const ScreenState &state) {
     std::vector<long> items = {state.width, state.height, state.widthMM, state.heightMM,
                                static_cast<long>(state.crtcs.size())};
     for (const CrtcState &c : state.crtcs) {
-        items.insert(items.end(), {static_cast<long>(c.crtc), static_cast<long>(c.mode), c.x, c.y,
-                                   static_cast<long>(c.rotation), static_cast<long>(c.outputs.size())});
+        items.insert(items.end(),
+                     {static_cast<long>(c.crtc), static_cast<long>(c.mode), c.x, c.y,
+                      static_cast<long>(c.rotation), static_cast<long>(c.outputs.size())});
         for (RROutput output : c.outputs) {
             items.push_back(static_cast<long>(output));
         }
@@ -120,16 +124,19 @@ bool Deserialise(const std::vector<long> &items, ScreenState *state) {
         crtcs < 0 || crtcs > 64) {
         return false;
     }
-    *state = ScreenState{static_cast<int>(width), static_cast<int>(height), static_cast<int>(widthMM),
-                         static_cast<int>(heightMM), {}};
+    *state = ScreenState{static_cast<int>(width),
+                         static_cast<int>(height),
+                         static_cast<int>(widthMM),
+                         static_cast<int>(heightMM),
+                         {}};
     for (long i = 0; i < crtcs; ++i) {
         long crtc, mode, x, y, rotation, outputs, output;
-        if (!next(&crtc) || !next(&mode) || !next(&x) || !next(&y) || !next(&rotation) || !next(&outputs) ||
-            outputs < 0 || outputs > 64) {
+        if (!next(&crtc) || !next(&mode) || !next(&x) || !next(&y) || !next(&rotation) ||
+            !next(&outputs) || outputs < 0 || outputs > 64) {
             return false;
         }
-        CrtcState c{static_cast<RRCrtc>(crtc), static_cast<RRMode>(mode), static_cast<int>(x),
-                    static_cast<int>(y), static_cast<Rotation>(rotation), {}};
+        CrtcState c{static_cast<RRCrtc>(crtc), static_cast<RRMode>(mode),       static_cast<int>(x),
+                    static_cast<int>(y),       static_cast<Rotation>(rotation), {}};
         for (long o = 0; o < outputs; ++o) {
             if (!next(&output)) {
                 return false;
@@ -148,8 +155,9 @@ std::vector<long> ReadRootItems(Display *display, const char *name, Atom type) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 65536,
-                           False, type, &actualType, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False),
+                           0, 65536, False, type, &actualType, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr && actualType == type && format == 32) {
         const long *values = reinterpret_cast<const long *>(data);
         items.assign(values, values + count);
@@ -167,7 +175,8 @@ void WriteRootItems(Display *display, const char *name, Atom type, const std::ve
         return;
     }
     XChangeProperty(display, DefaultRootWindow(display), property, type, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(items.data()), static_cast<int>(items.size()));
+                    reinterpret_cast<const unsigned char *>(items.data()),
+                    static_cast<int>(items.size()));
 }
 
 // The holders whose window still exists, other than `self`.
@@ -189,7 +198,8 @@ std::vector<long> LiveHolders(Display *display, Window self) {
 bool Join(Display *display, Window self, ScreenState *state) {
     XGrabServer(display);
     std::vector<long> holders = LiveHolders(display, self);
-    bool ok = !holders.empty() && Deserialise(ReadRootItems(display, kRecordProperty, XA_CARDINAL), state);
+    bool ok = !holders.empty() &&
+              Deserialise(ReadRootItems(display, kRecordProperty, XA_CARDINAL), state);
     if (!ok) {
         *state = ScreenState{};
         ok = Record(display, state);
@@ -233,18 +243,21 @@ void Restore(Display *display, const ScreenState &state) {
     int x, y;
     unsigned int width = 0, height = 0, border, depth;
     XGetGeometry(display, root, &rootReturn, &x, &y, &width, &height, &border, &depth);
-    const bool grow = state.width > static_cast<int>(width) || state.height > static_cast<int>(height);
+    const bool grow =
+        state.width > static_cast<int>(width) || state.height > static_cast<int>(height);
     if (grow) {
         XRRSetScreenSize(display, root, state.width, state.height, state.widthMM, state.heightMM);
     }
     if (XRRScreenResources *res = XRRGetScreenResourcesCurrent(display, root)) {
         for (const CrtcState &c : state.crtcs) {
             XRRSetCrtcConfig(display, res, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation,
-                             const_cast<RROutput *>(c.outputs.data()), static_cast<int>(c.outputs.size()));
+                             const_cast<RROutput *>(c.outputs.data()),
+                             static_cast<int>(c.outputs.size()));
         }
         XRRFreeScreenResources(res);
     }
-    if (!grow && (state.width != static_cast<int>(width) || state.height != static_cast<int>(height))) {
+    if (!grow &&
+        (state.width != static_cast<int>(width) || state.height != static_cast<int>(height))) {
         XRRSetScreenSize(display, root, state.width, state.height, state.widthMM, state.heightMM);
     }
 }
@@ -264,9 +277,9 @@ int RunGuardian() {
     }
     // An unmapped window that lives as long as this connection: our place
     // among the holders.
-    XSetWindowAttributes none {};
-    const Window self = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
-                                      CopyFromParent, 0, &none);
+    XSetWindowAttributes none{};
+    const Window self = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
+                                      InputOnly, CopyFromParent, 0, &none);
     ScreenState state;
     if (!Join(display, self, &state)) {
         return 1;
@@ -349,8 +362,8 @@ void StartDisplayGuardian() {
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> env;
     for (char **e = environ; e && *e; ++e) {
@@ -365,7 +378,8 @@ void StartDisplayGuardian() {
     char name[] = "pyramid-display-guardian";
     char *argv[] = {name, nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+    const int spawned =
+        posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(watch[0]);
@@ -397,7 +411,7 @@ void StopDisplayGuardian() {
     SyncX11();
     close(g_watchFd);
     g_watchFd = -1;
-    Reap(10.0);   // it gives the recorded mode back first
+    Reap(10.0);  // it gives the recorded mode back first
 }
 
 int RunDisplayGuardianIfAsked() {

@@ -17,7 +17,9 @@ struct Point {
 };
 
 // Signed area test: > 0 when p is left of the edge a->b (screen coordinates).
-float Edge(Point a, Point b, Point p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+float Edge(Point a, Point b, Point p) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
 
 bool Inside(Point a, Point b, Point c, Point p) {
     const float e0 = Edge(a, b, p), e1 = Edge(b, c, p), e2 = Edge(c, a, p);
@@ -41,22 +43,23 @@ std::uint8_t Mix(int from, int to, float t) {
 }  // namespace
 
 SDL_Surface *CreateAppIcon() {
-    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface *surface =
+        SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_RGBA32);
     if (!surface) {
         return nullptr;
     }
-    const Point apex {16.0f, 2.5f};
-    const Point left {1.5f, 27.5f};
-    const Point front {19.5f, 30.0f};   // the corner nearest the viewer
-    const Point right {30.5f, 25.5f};
+    const Point apex{16.0f, 2.5f};
+    const Point left{1.5f, 27.5f};
+    const Point front{19.5f, 30.0f};  // the corner nearest the viewer
+    const Point right{30.5f, 25.5f};
     SDL_LockSurface(surface);
     for (int y = 0; y < kSize; ++y) {
         auto *row = static_cast<std::uint8_t *>(surface->pixels) + y * surface->pitch;
         for (int x = 0; x < kSize; ++x) {
-            const Point p {x + 0.5f, y + 0.5f};
-            const float t = (p.y - apex.y) / (front.y - apex.y);   // 0 at the apex
+            const Point p{x + 0.5f, y + 0.5f};
+            const float t = (p.y - apex.y) / (front.y - apex.y);  // 0 at the apex
             std::uint8_t rgba[4] = {0, 0, 0, 0};
-            if (Inside(apex, left, front, p)) {          // lit face: yellow to red
+            if (Inside(apex, left, front, p)) {  // lit face: yellow to red
                 rgba[0] = 245;
                 rgba[1] = Mix(215, 70, t);
                 rgba[2] = Mix(60, 30, t);

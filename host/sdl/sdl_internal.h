@@ -61,12 +61,12 @@ void ShutdownDisplay();
 
 // ---- sdl_window.cpp ----
 struct NativeWindow {
-    std::uint32_t id = 0;          // the Win32 layer's id
+    std::uint32_t id = 0;  // the Win32 layer's id
     SDL_Window *window = nullptr;
-    std::uint32_t sdlId = 0;       // SDL_GetWindowID(window)
-    bool gl = false;               // created with SDL_WINDOW_OPENGL
-    native::PixelFormat format;    // valid when gl
-    bool fullscreen = false;       // SetNativeFullscreen with a mode is in force
+    std::uint32_t sdlId = 0;          // SDL_GetWindowID(window)
+    bool gl = false;                  // created with SDL_WINDOW_OPENGL
+    native::PixelFormat format;       // valid when gl
+    bool fullscreen = false;          // SetNativeFullscreen with a mode is in force
     bool destroyedElsewhere = false;  // another client destroyed the X11 window
 };
 NativeWindow *NativeWindowById(std::uint32_t id);
@@ -91,7 +91,7 @@ void DeleteAllGLContexts();
 
 // ---- sdl_signals.cpp ----
 void InstallSignalHandlers();
-void UninstallSignalHandlers();    // back to the dispositions found at Startup
+void UninstallSignalHandlers();  // back to the dispositions found at Startup
 // The terminate signals (SIGINT, SIGTERM, SIGHUP), for masking them.
 sigset_t TerminateSignals();
 // True while a terminate signal has been received and not yet taken.

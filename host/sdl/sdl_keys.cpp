@@ -33,16 +33,26 @@ char CharacterFromKey(SDL_Keycode sym, Uint16 mod) {
     }
     const bool numLock = (mod & KMOD_NUM) != 0;
     switch (sym) {
-    case SDLK_ESCAPE: return 0x1B;
-    case SDLK_RETURN: return 0x0D;
-    case SDLK_KP_ENTER: return 0x0D;
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return 0x09;
-    case SDLK_KP_DIVIDE: return '/';
-    case SDLK_KP_MULTIPLY: return '*';
-    case SDLK_KP_MINUS: return '-';
-    case SDLK_KP_PLUS: return '+';
-    default: break;
+    case SDLK_ESCAPE:
+        return 0x1B;
+    case SDLK_RETURN:
+        return 0x0D;
+    case SDLK_KP_ENTER:
+        return 0x0D;
+    case SDLK_BACKSPACE:
+        return 0x08;
+    case SDLK_TAB:
+        return 0x09;
+    case SDLK_KP_DIVIDE:
+        return '/';
+    case SDLK_KP_MULTIPLY:
+        return '*';
+    case SDLK_KP_MINUS:
+        return '-';
+    case SDLK_KP_PLUS:
+        return '+';
+    default:
+        break;
     }
     if (numLock) {
         if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) {

@@ -7,23 +7,25 @@
 
 namespace host::native {
 
-int RunHelperProcess() { return host::sdl::RunDisplayGuardianIfAsked(); }
+int RunHelperProcess() {
+    return host::sdl::RunDisplayGuardianIfAsked();
+}
 
 void Startup() {
     host::sdl::InstallSignalHandlers();
     // Hints are read when SDL_Init runs; setting them opens nothing. The
     // display itself is opened on first need (host::sdl::EnsureVideo).
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");           // ours, above
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");    // no SDL_QUIT of its own
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");      // held only via HoldScreenSaver
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0"); // fullscreen stays up on Alt+Tab
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");            // ours, above
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");     // no SDL_QUIT of its own
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");       // held only via HoldScreenSaver
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");  // fullscreen stays up on Alt+Tab
 }
 
 void Shutdown() {
     host::sdl::DeleteAllGLContexts();
-    host::sdl::DestroyAllWindows();   // leaves fullscreen first: desktop mode back
-    host::sdl::ShutdownDisplay();     // screen saver released, cache forgotten
-    host::sdl::FinishX11();           // errors of the above counted, not fatal
+    host::sdl::DestroyAllWindows();  // leaves fullscreen first: desktop mode back
+    host::sdl::ShutdownDisplay();    // screen saver released, cache forgotten
+    host::sdl::FinishX11();          // errors of the above counted, not fatal
     SDL_Quit();
     host::sdl::UninstallSignalHandlers();
 }
@@ -31,7 +33,7 @@ void Shutdown() {
 std::uint32_t Ticks() {
     // Like GetTickCount: milliseconds since the system started, wrapping.
     // Needs no SDL_Init and never goes back.
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;

@@ -51,14 +51,15 @@ bool Accepts(int family, const sockaddr *address, socklen_t length) {
 }
 
 bool UnixSocketAccepts(const std::string &path, bool abstract) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;  // an abstract name starts with a NUL
     if (path.size() + offset >= sizeof address.sun_path) {
         return false;
     }
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
     return Accepts(AF_UNIX, reinterpret_cast<const sockaddr *>(&address), length);
 }
 
@@ -69,7 +70,7 @@ bool XServerListens(const std::string &host, int number) {
         const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
         return UnixSocketAccepts(path, true) || UnixSocketAccepts(path, false);
     }
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) != 0) {
@@ -163,7 +164,7 @@ std::string SeatProblem(const std::string &path) {
 std::string WaylandProblem() {
     const std::string name = Variable("WAYLAND_DISPLAY");
     if (!Variable("WAYLAND_SOCKET").empty()) {
-        return {};   // a connection handed to us, to be taken by SDL alone
+        return {};  // a connection handed to us, to be taken by SDL alone
     }
     std::string problem;
     const std::string path = WaylandSocketPath(&problem);
@@ -171,8 +172,9 @@ std::string WaylandProblem() {
         return problem;
     }
     if (!UnixSocketAccepts(path, false)) {
-        return name.empty() ? "WAYLAND_DISPLAY is not set"
-                            : "no Wayland compositor answers at " + path + " (WAYLAND_DISPLAY=" + name + ")";
+        return name.empty()
+                   ? "WAYLAND_DISPLAY is not set"
+                   : "no Wayland compositor answers at " + path + " (WAYLAND_DISPLAY=" + name + ")";
     }
     return SeatProblem(path);
 }
@@ -198,7 +200,7 @@ DisplayChoice Choose() {
         return choice;
     }
     if (!requested.empty()) {
-        return choice;   // another driver of SDL's, which says itself what it shows
+        return choice;  // another driver of SDL's, which says itself what it shows
     }
     if (Variable("DISPLAY").empty() && Variable("WAYLAND_DISPLAY").empty() &&
         Variable("WAYLAND_SOCKET").empty()) {
@@ -207,14 +209,16 @@ DisplayChoice Choose() {
         if (wayland.empty()) {
             choice.driver = "wayland";
         } else {
-            choice.reason = wayland == "WAYLAND_DISPLAY is not set" ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
-                                                                    : wayland;
+            choice.reason = wayland == "WAYLAND_DISPLAY is not set"
+                                ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
+                                : wayland;
         }
         return choice;
     }
     // DISPLAY alone means X11, as it does to SDL, even where a compositor
     // listens at the default place.
-    const bool waylandNamed = !Variable("WAYLAND_DISPLAY").empty() || !Variable("WAYLAND_SOCKET").empty();
+    const bool waylandNamed =
+        !Variable("WAYLAND_DISPLAY").empty() || !Variable("WAYLAND_SOCKET").empty();
     const std::string wayland = waylandNamed ? WaylandProblem() : "WAYLAND_DISPLAY is not set";
     if (wayland.empty()) {
         choice.driver = "wayland";
@@ -242,6 +246,8 @@ const DisplayChoice &ChosenDisplay() {
     return *choice;
 }
 
-std::string NoDisplayReason() { return ChosenDisplay().reason; }
+std::string NoDisplayReason() {
+    return ChosenDisplay().reason;
+}
 
 }  // namespace host::sdl

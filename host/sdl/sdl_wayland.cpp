@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-
 namespace host::sdl {
 namespace {
 
@@ -23,12 +22,12 @@ struct FrameWatch {
     std::uint32_t id = 0;
     wl_display *display = nullptr;
     wl_event_queue *queue = nullptr;
-    wl_surface *surface = nullptr;     // SDL's surface, wrapped onto our queue
-    wl_callback *callback = nullptr;   // the outstanding request
-    bool committed = false;            // a frame was presented since the request
+    wl_surface *surface = nullptr;    // SDL's surface, wrapped onto our queue
+    wl_callback *callback = nullptr;  // the outstanding request
+    bool committed = false;           // a frame was presented since the request
     std::uint32_t committedAt = 0;
     bool answered = false;
-    bool hidden = false;               // reported as out of view
+    bool hidden = false;  // reported as out of view
 };
 
 std::vector<std::unique_ptr<FrameWatch>> g_watches;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "sdl_icon.h"
 #include "sdl_guardian.h"
+#include "sdl_icon.h"
 #include "sdl_internal.h"
 #include "sdl_wayland.h"
 #include "sdl_x11.h"
@@ -73,8 +73,8 @@ void DestroyAllWindows() {
 
 namespace host::native {
 
-using host::sdl::NativeWindowById;
 using host::sdl::NativeWindow;
+using host::sdl::NativeWindowById;
 
 bool CreateNativeWindow(const WindowParams &params) {
     if (params.id == 0 || NativeWindowById(params.id) || !host::sdl::EnsureVideo()) {
@@ -93,9 +93,9 @@ bool CreateNativeWindow(const WindowParams &params) {
     if (params.resizable) {
         flags |= SDL_WINDOW_RESIZABLE;
     }
-    SDL_Window *window = SDL_CreateWindow(params.title.c_str(), params.x, params.y,
-                                          std::max(1, params.width), std::max(1, params.height),
-                                          flags);
+    SDL_Window *window =
+        SDL_CreateWindow(params.title.c_str(), params.x, params.y, std::max(1, params.width),
+                         std::max(1, params.height), flags);
     if (!window) {
         return false;
     }
@@ -133,7 +133,7 @@ void DestroyNativeWindow(std::uint32_t id) {
     host::sdl::ForgetWindowGL(id);
     host::sdl::StopWatchingFrames(id);
     if (window->fullscreen) {
-        SDL_SetWindowFullscreen(window->window, 0);   // desktop mode back first
+        SDL_SetWindowFullscreen(window->window, 0);  // desktop mode back first
     }
     if (window->destroyedElsewhere) {
         host::sdl::ExpectX11UnmapOfDestroyed(window->window);
@@ -186,8 +186,8 @@ void RestoreNativeWindow(std::uint32_t id) {
 
 void RaiseNativeWindow(std::uint32_t id) {
     if (NativeWindow *window = NativeWindowById(id)) {
-        SDL_RaiseWindow(window->window);           // raise, _NET_ACTIVE_WINDOW on X11
-        SDL_SetWindowInputFocus(window->window);   // X11 only, mapped windows only
+        SDL_RaiseWindow(window->window);          // raise, _NET_ACTIVE_WINDOW on X11
+        SDL_SetWindowInputFocus(window->window);  // X11 only, mapped windows only
     }
 }
 

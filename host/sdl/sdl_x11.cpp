@@ -45,16 +45,17 @@ int CountXError(Display *display, XErrorEvent *error) {
     if (said.insert({error->error_code, error->request_code}).second) {
         char text[128] = "";
         XGetErrorText(display, error->error_code, text, sizeof text);
-        std::fprintf(stderr, "pyramid: the X server refused a request (%s, major opcode %d, minor %d)\n", text,
-                     error->request_code, error->minor_code);
+        std::fprintf(stderr,
+                     "pyramid: the X server refused a request (%s, major opcode %d, minor %d)\n",
+                     text, error->request_code, error->minor_code);
     }
     return 0;
 }
 
 bool WindowInfo(SDL_Window *window, SDL_SysWMinfo *info) {
     SDL_VERSION(&info->version);
-    if (window == nullptr || !SDL_GetWindowWMInfo(window, info) || info->subsystem != SDL_SYSWM_X11 ||
-        info->info.x11.display == nullptr) {
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, info) ||
+        info->subsystem != SDL_SYSWM_X11 || info->info.x11.display == nullptr) {
         return false;
     }
     g_display = info->info.x11.display;
@@ -63,9 +64,13 @@ bool WindowInfo(SDL_Window *window, SDL_SysWMinfo *info) {
 
 }  // namespace
 
-void InstallX11ErrorHandler() { XSetErrorHandler(CountXError); }
+void InstallX11ErrorHandler() {
+    XSetErrorHandler(CountXError);
+}
 
-unsigned long X11ErrorCount() { return g_xErrors; }
+unsigned long X11ErrorCount() {
+    return g_xErrors;
+}
 
 void SyncX11() {
     if (g_display != nullptr) {
@@ -119,8 +124,8 @@ namespace {
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     ::Window named = None;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
         data != nullptr && format == 32 && count == 1) {
         named = static_cast<::Window>(reinterpret_cast<unsigned long *>(data)[0]);
     }

@@ -10,19 +10,46 @@ namespace {
 EntryCheck g_check = nullptr;
 }  // namespace
 
-bool Enter(Api api) { return g_check != nullptr && g_check(api); }
+bool Enter(Api api) {
+    return g_check != nullptr && g_check(api);
+}
 
-void SetEntryCheck(EntryCheck check) { g_check = check; }
+void SetEntryCheck(EntryCheck check) {
+    g_check = check;
+}
 
 const char *ApiName(Api api) {
     static constexpr const char *kNames[] = {
-        "GetModuleHandleA", "RegisterClassA", "UnregisterClassA", "LoadIconA", "LoadCursorA",
-        "AdjustWindowRectEx", "CreateWindowExA", "DestroyWindow", "ShowWindow",
-        "SetForegroundWindow", "SetFocus", "ShowCursor", "MessageBoxA",
-        "ChangeDisplaySettingsA", "GetDC", "ReleaseDC", "ChoosePixelFormat", "SetPixelFormat",
-        "DescribePixelFormat", "wglCreateContext", "wglMakeCurrent", "wglDeleteContext",
-        "SwapBuffers", "PeekMessageA", "TranslateMessage", "DispatchMessageA",
-        "PostQuitMessage", "PostMessageA", "SendMessageA", "DefWindowProcA",
+        "GetModuleHandleA",
+        "RegisterClassA",
+        "UnregisterClassA",
+        "LoadIconA",
+        "LoadCursorA",
+        "AdjustWindowRectEx",
+        "CreateWindowExA",
+        "DestroyWindow",
+        "ShowWindow",
+        "SetForegroundWindow",
+        "SetFocus",
+        "ShowCursor",
+        "MessageBoxA",
+        "ChangeDisplaySettingsA",
+        "GetDC",
+        "ReleaseDC",
+        "ChoosePixelFormat",
+        "SetPixelFormat",
+        "DescribePixelFormat",
+        "wglCreateContext",
+        "wglMakeCurrent",
+        "wglDeleteContext",
+        "SwapBuffers",
+        "PeekMessageA",
+        "TranslateMessage",
+        "DispatchMessageA",
+        "PostQuitMessage",
+        "PostMessageA",
+        "SendMessageA",
+        "DefWindowProcA",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<std::size_t>(Api::Count));
     const auto i = static_cast<std::size_t>(api);

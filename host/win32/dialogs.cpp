@@ -6,8 +6,8 @@
 
 #include "win32/state.h"
 
-using host::win32::Api;
 using host::native::DialogIcon;
+using host::win32::Api;
 using host::win32::Enter;
 
 namespace {
@@ -40,8 +40,8 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     const bool yesNo = (uType & MB_TYPEMASK) == MB_YESNO;
     // Button labels, their results, and the one Escape picks. Other button
     // sets are not offered: they show as a plain OK box.
-    const std::vector<const char *> labels = yesNo ? std::vector<const char *>{"Yes", "No"}
-                                                   : std::vector<const char *>{"OK"};
+    const std::vector<const char *> labels =
+        yesNo ? std::vector<const char *>{"Yes", "No"} : std::vector<const char *>{"OK"};
     const int results[] = {yesNo ? IDYES : IDOK, IDNO};
     const int escapeButton = yesNo ? 1 : 0;
 
@@ -59,8 +59,8 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
         std::fflush(stderr);
         return 0;
     }
-    const int button = (r.button < 0 || r.button >= static_cast<int>(labels.size())) ? escapeButton
-                                                                                       : r.button;
+    const int button =
+        (r.button < 0 || r.button >= static_cast<int>(labels.size())) ? escapeButton : r.button;
     return results[button];
 }
 

@@ -10,8 +10,8 @@ namespace host::win32 {
 
 static_assert(sizeof(DEVMODEA) == 148, "the mode record without its panning fields");
 
-bool DisplayAccepts(const native::DisplayInfo &display, int width, int height,
-                    int bitsPerPixel, native::DisplayMode *chosen) {
+bool DisplayAccepts(const native::DisplayInfo &display, int width, int height, int bitsPerPixel,
+                    native::DisplayMode *chosen) {
     if (!display.present) {
         return false;
     }
@@ -73,7 +73,8 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA *lpDevMode, DWORD dwFlags) {
     if (!display.present) {
         return DISP_CHANGE_FAILED;
     }
-    const int bits = (lpDevMode->dmFields & DM_BITSPERPEL) ? static_cast<int>(lpDevMode->dmBitsPerPel) : 0;
+    const int bits =
+        (lpDevMode->dmFields & DM_BITSPERPEL) ? static_cast<int>(lpDevMode->dmBitsPerPel) : 0;
     native::DisplayMode chosen;
     if (lpDevMode->dmPelsWidth > 0xFFFF || lpDevMode->dmPelsHeight > 0xFFFF ||
         !DisplayAccepts(display, static_cast<int>(lpDevMode->dmPelsWidth),

@@ -8,9 +8,9 @@
 
 #include "win32/state.h"
 
+using host::native::PixelFormat;
 using host::win32::Api;
 using host::win32::Enter;
-using host::native::PixelFormat;
 
 namespace host::win32 {
 
@@ -47,7 +47,9 @@ long BitsCost(int offered, int asked) {
     return offered >= asked ? offered - asked : 1000L * (asked - offered);
 }
 
-const std::vector<PixelFormat> &Formats() { return native::PixelFormats(); }
+const std::vector<PixelFormat> &Formats() {
+    return native::PixelFormats();
+}
 
 }  // namespace
 
@@ -114,7 +116,8 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR *ppfd) {
     return BestPixelFormat(Formats(), *ppfd) + 1;
 }
 
-int WINAPI DescribePixelFormat(HDC hdc, int iPixelFormat, UINT nBytes, PIXELFORMATDESCRIPTOR *ppfd) {
+int WINAPI DescribePixelFormat(HDC hdc, int iPixelFormat, UINT nBytes,
+                               PIXELFORMATDESCRIPTOR *ppfd) {
     if (Enter(Api::DescribePixelFormat) || WindowForDC(hdc) == nullptr) {
         return 0;
     }
@@ -234,9 +237,13 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
     return TRUE;
 }
 
-HGLRC WINAPI wglGetCurrentContext(void) { return GetState().currentContext; }
+HGLRC WINAPI wglGetCurrentContext(void) {
+    return GetState().currentContext;
+}
 
-HDC WINAPI wglGetCurrentDC(void) { return GetState().currentDC; }
+HDC WINAPI wglGetCurrentDC(void) {
+    return GetState().currentDC;
+}
 
 BOOL WINAPI SwapBuffers(HDC hdc) {
     if (Enter(Api::SwapBuffers)) {

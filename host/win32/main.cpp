@@ -43,7 +43,8 @@ int main(int argc, char **argv) {
     }
     host::native::Startup();
     std::string commandLine = host::win32::JoinCommandLine(argc, argv);
-    const int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    const int result =
+        WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
     host::win32::ShutdownProcess();
     host::native::Shutdown();
     return result;

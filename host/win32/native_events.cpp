@@ -39,7 +39,8 @@ void PostKey(const Event &event, bool down) {
         s.altDown = false;
     }
     const bool system = alt || event.key.vk == VK_F10;
-    const UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    const UINT message =
+        system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     Post(ToHandle(*w), message, event.key.vk, KeyMessageLParam(event.key, down, alt));
 }
 

@@ -3,9 +3,9 @@
 // native_events.cpp), key translation, and DefWindowProcA.
 #include "win32/state.h"
 
+using host::native::Event;
 using host::win32::Api;
 using host::win32::Enter;
-using host::native::Event;
 
 namespace host::win32 {
 

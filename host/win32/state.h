@@ -45,7 +45,7 @@ struct Window {
     bool focused = false;
     bool nativeCreated = false;
     bool hasIcon = false;
-    int pixelFormat = 0;  // 1-based, 0 until SetPixelFormat
+    int pixelFormat = 0;        // 1-based, 0 until SetPixelFormat
     bool coversScreen = false;  // shown as a popup while the display is switched
 };
 
@@ -119,8 +119,12 @@ Window *WindowFromHandle(HWND hwnd);
 Window *FindWindowById(std::uint32_t id);
 // The HWND of a window id (0 gives NULL), and of a window: the only place
 // one is made.
-inline HWND HandleOfId(std::uint32_t id) { return reinterpret_cast<HWND>(std::uintptr_t{id}); }
-inline HWND ToHandle(const Window &w) { return HandleOfId(w.id); }
+inline HWND HandleOfId(std::uint32_t id) {
+    return reinterpret_cast<HWND>(std::uintptr_t{id});
+}
+inline HWND ToHandle(const Window &w) {
+    return HandleOfId(w.id);
+}
 // A window's DC is its own: the same handle every time, valid while it lives.
 HDC DCForWindow(const Window &w);
 Window *WindowForDC(HDC hdc);
@@ -172,8 +176,8 @@ LPARAM KeyMessageLParam(const native::KeyInfo &key, bool down, bool altDown);
 // The rule for ChangeDisplaySettingsA: the display must offer exactly
 // width x height, at bitsPerPixel, or at its own depth when the depth is fixed
 // and at least the requested one. bitsPerPixel 0 means any depth.
-bool DisplayAccepts(const native::DisplayInfo &display, int width, int height,
-                    int bitsPerPixel, native::DisplayMode *chosen);
+bool DisplayAccepts(const native::DisplayInfo &display, int width, int height, int bitsPerPixel,
+                    native::DisplayMode *chosen);
 
 // Index (0-based) of the best pixel format for the request, or -1.
 int BestPixelFormat(const std::vector<native::PixelFormat> &formats,

@@ -30,8 +30,12 @@ LPARAM PackPoint(LONG x, LONG y) {
                       static_cast<WORD>(static_cast<SHORT>(y)));
 }
 
-int ClientWidth(const Window &w) { return w.client.right - w.client.left; }
-int ClientHeight(const Window &w) { return w.client.bottom - w.client.top; }
+int ClientWidth(const Window &w) {
+    return w.client.right - w.client.left;
+}
+int ClientHeight(const Window &w) {
+    return w.client.bottom - w.client.top;
+}
 
 void SendShowMessages(std::uint32_t id) {
     Send(HandleOfId(id), WM_SHOWWINDOW, TRUE, 0);
@@ -141,7 +145,9 @@ void ResizeWindowState(std::uint32_t id, int width, int height) {
     }
     w->client.right = w->client.left + width;
     w->client.bottom = w->client.top + height;
-    const WPARAM kind = w->minimized ? SIZE_MINIMIZED : w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    const WPARAM kind = w->minimized   ? SIZE_MINIMIZED
+                        : w->maximized ? SIZE_MAXIMIZED
+                                       : SIZE_RESTORED;
     Send(ToHandle(*w), WM_SIZE, kind, PackSize(width, height));
 }
 
@@ -215,9 +221,9 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD d
     return TRUE;
 }
 
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
-                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam) {
     if (Enter(Api::CreateWindowExA)) {
         return nullptr;
     }
@@ -412,7 +418,9 @@ HWND WINAPI GetFocus(void) {
     return HandleOfId(GetState().focus);
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) { return WindowFromHandle(hWnd) != nullptr; }
+BOOL WINAPI IsWindow(HWND hWnd) {
+    return WindowFromHandle(hWnd) != nullptr;
+}
 
 BOOL WINAPI IsWindowVisible(HWND hWnd) {
     const Window *w = WindowFromHandle(hWnd);

@@ -58,8 +58,7 @@ TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     EXPECT_EQ(EndWithEscape(w), 27);
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
     for (pid_t guardian : guardians) {
-        EXPECT_TRUE(WaitProcessGone(guardian))
-            << "a clean exit leaves no guardian behind";
+        EXPECT_TRUE(WaitProcessGone(guardian)) << "a clean exit leaves no guardian behind";
     }
 }
 
@@ -83,12 +82,12 @@ TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
     ASSERT_TRUE(program_.WaitGone(deadline_));
     EXPECT_EQ(program_.KilledBy(), GetParam().signal) << "it was killed, it did not exit";
     EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
-    EXPECT_TRUE(WaitProcessGone(guardians[0]))
-        << "the guardian ends once it has restored";
+    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AbnormalEndTest,
-                         ::testing::Values(DeathCase{"Kill", SIGKILL}, DeathCase{"Segfault", SIGSEGV},
+                         ::testing::Values(DeathCase{"Kill", SIGKILL},
+                                           DeathCase{"Segfault", SIGSEGV},
                                            DeathCase{"Abort", SIGABRT}),
                          [](const auto &p) { return std::string(p.param.name); });
 
@@ -128,7 +127,8 @@ struct TwoInstancesCase {
     bool killFirstToEnd;
 };
 
-class TwoInstancesTest : public EndToEndTest, public ::testing::WithParamInterface<TwoInstancesCase> {
+class TwoInstancesTest : public EndToEndTest,
+                         public ::testing::WithParamInterface<TwoInstancesCase> {
 protected:
     void TearDown() override {
         second_.Stop();
@@ -264,7 +264,8 @@ TEST_F(EndToEndTest, MinimisedItKeepsDrawingAndAfterRestoreEscapeWorks) {
     EXPECT_TRUE(program_.Running());
 
     x_->WmActivate(w);
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->WmState(w) == 1; })) << "never normal again";
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->WmState(w) == 1; }))
+        << "never normal again";
     // The window manager animates the restore: wait until the window is back
     // where it was, wholly on the screen.
     EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] {
@@ -359,11 +360,12 @@ TEST_F(EndToEndTest, ItAsksForNoSwapInterval) {
     LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
     const std::string intervals = ArtifactPath(TestName() + ".intervals");
     std::remove(intervals.c_str());
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()},
-                             // The probe first: the counter's dlsym would resolve the
-                             // probe's own lookup of SDL's function to the probe.
-                             {"LD_PRELOAD=" + e2e::SwapIntervalProbePath() + " " + e2e::SwapCounterPath(),
-                              "PYRAMID_SWAP_INTERVAL_LOG=" + intervals}));
+    ASSERT_TRUE(
+        StartProgram({e2e::ProgramPath()},
+                     // The probe first: the counter's dlsym would resolve the
+                     // probe's own lookup of SDL's function to the probe.
+                     {"LD_PRELOAD=" + e2e::SwapIntervalProbePath() + " " + e2e::SwapCounterPath(),
+                      "PYRAMID_SWAP_INTERVAL_LOG=" + intervals}));
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -394,7 +396,8 @@ struct DestroyCase {
     const char *answer;
 };
 
-class DestroyedWindowTest : public EndToEndTest, public ::testing::WithParamInterface<DestroyCase> {};
+class DestroyedWindowTest : public EndToEndTest,
+                            public ::testing::WithParamInterface<DestroyCase> {};
 
 TEST_P(DestroyedWindowTest, ClosesThroughTheProgramsShutdown) {
     const DestroyCase &c = GetParam();
@@ -409,7 +412,8 @@ TEST_P(DestroyedWindowTest, ClosesThroughTheProgramsShutdown) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, DestroyedWindowTest,
                          ::testing::Values(DestroyCase{"Windowed", ServerKind::Xvfb, "Escape"},
-                                           DestroyCase{"Fullscreen", ServerKind::XorgDummy, "Return"}),
+                                           DestroyCase{"Fullscreen", ServerKind::XorgDummy,
+                                                       "Return"}),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // Where the guardian cannot start (here no descriptor is left for its
@@ -419,7 +423,8 @@ constexpr int kFewDescriptors = 8;
 
 TEST_F(EndToEndTest, AGuardianThatCannotStartIsReported) {
     LAUNCH_OR_RETURN(StartServer({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    ASSERT_TRUE(StartProgram({"prlimit", "--nofile=" + std::to_string(kFewDescriptors), e2e::ProgramPath()}));
+    ASSERT_TRUE(StartProgram(
+        {"prlimit", "--nofile=" + std::to_string(kFewDescriptors), e2e::ProgramPath()}));
     Answer(kQuestion, "Return");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -491,7 +496,8 @@ bool AllocatedByUs(const MemcheckError &e, const std::string &sourceDir) {
     for (std::size_t i = 0; i < e.functions.size(); ++i) {
         const std::string &fn = e.functions[i];
         if (fn.find("malloc") != std::string::npos || fn.find("calloc") != std::string::npos ||
-            fn.find("realloc") != std::string::npos || fn.find("operator new") != std::string::npos ||
+            fn.find("realloc") != std::string::npos ||
+            fn.find("operator new") != std::string::npos ||
             fn.find("strdup") != std::string::npos) {
             continue;
         }
@@ -507,10 +513,10 @@ TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
     LAUNCH_OR_RETURN(StartServer(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false}));
     // --keep-debuginfo: a stack through a library unloaded before the end
     // (Mesa's driver, say) is still named in the report.
-    ASSERT_TRUE(StartProgram({"valgrind", "--tool=memcheck", "--leak-check=full", "--keep-debuginfo=yes",
-                              "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=" + xml,
-                              "--suppressions=" + sourceDir + "tests/e2e/memcheck.supp",
-                              e2e::ProgramPath()}));
+    ASSERT_TRUE(StartProgram(
+        {"valgrind", "--tool=memcheck", "--leak-check=full", "--keep-debuginfo=yes",
+         "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=" + xml,
+         "--suppressions=" + sourceDir + "tests/e2e/memcheck.supp", e2e::ProgramPath()}));
     const XID question = x_->WaitWindow(kQuestion, deadline_);
     if (question == 0 && program_.Wait(0.0) == 127) {
         GTEST_SKIP() << "valgrind is not installed (package valgrind)";
@@ -519,7 +525,8 @@ TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    ASSERT_TRUE(WaitFrames(100)) << "a hundred frames, whatever memcheck's pace; stderr in " << stderrPath_;
+    ASSERT_TRUE(WaitFrames(100)) << "a hundred frames, whatever memcheck's pace; stderr in "
+                                 << stderrPath_;
     ASSERT_EQ(EndWithEscape(w), 27) << "program stderr in " << stderrPath_;
 
     int invalid = 0, ourLeaks = 0, ours = 0;

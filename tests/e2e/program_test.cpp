@@ -24,8 +24,8 @@ void ProgramTest::StartServer(const ServerOptions &options) {
     ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
 }
 
-bool ProgramTest::StartProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
-                               bool closeOutputs) {
+bool ProgramTest::StartProgram(const std::vector<std::string> &argv,
+                               const std::vector<std::string> &extra, bool closeOutputs) {
     stderrPath_ = ArtifactPath(TestName() + ".stderr");
     swapLog_ = ArtifactPath(TestName() + ".swaplog");
     std::vector<std::string> environment = ProgramEnvironment(swapLog_);
@@ -47,12 +47,12 @@ XID ProgramTest::Answer(const char *window, const char *key) {
     if (w == 0) {
         return 0;
     }
-    EXPECT_TRUE(x_->Focus(w, deadline_)) << "\"" << window << "\" never had the focus; "
-                                         << x_->DescribeWindows();
+    EXPECT_TRUE(x_->Focus(w, deadline_))
+        << "\"" << window << "\" never had the focus; " << x_->DescribeWindows();
     x_->PressKey(key);
     EXPECT_TRUE(x_->WaitGone(w, window, deadline_))
-        << "\"" << window << "\" did not take the answer " << key << "; program stderr in " << stderrPath_
-        << "; " << x_->DescribeWindows();
+        << "\"" << window << "\" did not take the answer " << key << "; program stderr in "
+        << stderrPath_ << "; " << x_->DescribeWindows();
     return w;
 }
 
@@ -85,7 +85,9 @@ bool ProgramTest::WaitProcessGone(pid_t pid) {
 }
 
 bool ProgramTest::WaitScreenSize(int width, int height) {
-    return WaitUntil(deadline_, [&] { return x_->ScreenSize() == std::pair<int, int>{width, height}; });
+    return WaitUntil(deadline_, [&] {
+        return x_->ScreenSize() == std::pair<int, int>{width, height};
+    });
 }
 
 int ProgramTest::ExpectPyramid(XID window, const std::string &label) {

@@ -38,12 +38,12 @@ constexpr double kMemcheckDeadline = 300.0;
 
 // Runs a start-up step of the fixture (Launch, StartServer) and ends the test
 // at once when that step skipped it (no such server here) or failed.
-#define LAUNCH_OR_RETURN(...)                    \
-    do {                                         \
-        __VA_ARGS__;                             \
+#define LAUNCH_OR_RETURN(...)                   \
+    do {                                        \
+        __VA_ARGS__;                            \
         if (IsSkipped() || HasFatalFailure()) { \
-            return;                              \
-        }                                        \
+            return;                             \
+        }                                       \
     } while (0)
 
 class ProgramTest : public ::testing::Test {
@@ -55,8 +55,8 @@ protected:
 
     // Starts argv (the program, or a tool that runs it) on the server, with
     // `extra` added to its environment.
-    bool StartProgram(const std::vector<std::string> &argv, const std::vector<std::string> &extra = {},
-                      bool closeOutputs = false);
+    bool StartProgram(const std::vector<std::string> &argv,
+                      const std::vector<std::string> &extra = {}, bool closeOutputs = false);
     // What a program started on the server has in its environment: the
     // server as its display, and the frame counter writing to swapLog (made
     // empty here).

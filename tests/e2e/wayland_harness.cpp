@@ -21,7 +21,7 @@ namespace e2e {
 namespace {
 
 bool SocketAccepts(const std::string &path) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
         return false;
@@ -31,7 +31,8 @@ bool SocketAccepts(const std::string &path) {
     if (fd < 0) {
         return false;
     }
-    const bool accepted = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    const bool accepted =
+        connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     close(fd);
     return accepted;
 }
@@ -44,8 +45,9 @@ struct Captured {
 // Runs argv in `folder` with `environment` applied to ours (as Child::Start
 // does), and gives its standard output and exit code; it is stopped when it
 // takes longer than `seconds`.
-Captured RunCapture(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-                    const std::string &folder, const std::string &scratch, double seconds) {
+Captured RunCapture(const std::vector<std::string> &argv,
+                    const std::vector<std::string> &environment, const std::string &folder,
+                    const std::string &scratch, double seconds) {
     static int runs = 0;
     const std::string outPath = scratch + "/run-" + std::to_string(++runs) + ".out";
     Captured result;
@@ -246,7 +248,8 @@ Image Crop(const Image &image, const Rect &rect) {
     }
     part.width = rect.width;
     part.height = rect.height;
-    part.rgba.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 4);
+    part.rgba.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) *
+                     4);
     for (int row = 0; row < rect.height; ++row) {
         // Row `row` from the rectangle's top is stored `row` rows from the top
         // of each picture, that is at height - 1 - row from the bottom.
@@ -283,8 +286,9 @@ int g_westons = 0;
 Weston::Weston(const XServer *server, const WestonOptions &options) : options_(options) {
     installed_ = OnPath("weston") && OnPath("weston-debug") && OnPath("weston-screenshooter");
     if (!installed_) {
-        why_ = "weston is not installed here (package weston: weston, weston-debug and "
-               "weston-screenshooter)";
+        why_ =
+            "weston is not installed here (package weston: weston, weston-debug and "
+            "weston-screenshooter)";
         return;
     }
     ok_ = Start(server);
@@ -295,7 +299,9 @@ Weston::~Weston() {
     RemoveScratchDir(dir_);
 }
 
-bool Weston::Running() { return weston_.Running(); }
+bool Weston::Running() {
+    return weston_.Running();
+}
 
 bool Weston::Start(const XServer *server) {
     const bool x11 = options_.backend == WestonOptions::Backend::X11;
@@ -318,9 +324,12 @@ bool Weston::Start(const XServer *server) {
     const std::string config = dir_ + "/weston.ini";
     std::ofstream(config) << kWestonConfig;
 
-    std::vector<std::string> argv = {"weston", "--config=" + config, "--socket=" + socket_,
+    std::vector<std::string> argv = {"weston",
+                                     "--config=" + config,
+                                     "--socket=" + socket_,
                                      "--width=" + std::to_string(options_.width),
-                                     "--height=" + std::to_string(options_.height), "--use-pixman",
+                                     "--height=" + std::to_string(options_.height),
+                                     "--use-pixman",
                                      "--debug"};
     argv.push_back(x11 ? "--backend=x11-backend.so" : "--backend=headless-backend.so");
     std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY",
@@ -332,7 +341,8 @@ bool Weston::Start(const XServer *server) {
     }
     if (!WaitReady()) {
         const std::string log = ReadFile(log_);
-        why_ += "; its log (" + log_ + ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+        why_ += "; its log (" + log_ +
+                ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
         return false;
     }
     return true;
@@ -367,7 +377,8 @@ bool Weston::WaitReady() {
 }
 
 std::vector<std::string> Weston::ClientEnvironment() const {
-    return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "DISPLAY", "WAYLAND_SOCKET"};
+    return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "DISPLAY",
+            "WAYLAND_SOCKET"};
 }
 
 std::vector<std::string> Weston::ToolEnvironment() const {
@@ -378,7 +389,8 @@ std::vector<std::string> Weston::ToolEnvironment() const {
 }
 
 std::optional<std::string> Weston::SceneGraph() {
-    const Captured run = RunCapture({"weston-debug", "scene-graph"}, ToolEnvironment(), "", dir_, kToolSeconds);
+    const Captured run =
+        RunCapture({"weston-debug", "scene-graph"}, ToolEnvironment(), "", dir_, kToolSeconds);
     if (run.status != 0 || run.out.find("Weston scene graph") == std::string::npos) {
         return std::nullopt;
     }
@@ -390,7 +402,9 @@ std::vector<View> Weston::Views() {
     return graph ? ParseSceneGraph(*graph) : std::vector<View>{};
 }
 
-std::vector<TopLevel> Weston::TopLevels() { return TopLevelsOf(Views()); }
+std::vector<TopLevel> Weston::TopLevels() {
+    return TopLevelsOf(Views());
+}
 
 std::optional<TopLevel> Weston::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : TopLevels()) {
@@ -422,8 +436,9 @@ bool Weston::WaitNoTopLevel(const std::string &title, double seconds) {
 
 bool Weston::PointerShown() {
     const std::vector<View> views = Views();
-    return std::any_of(views.begin(), views.end(),
-                       [](const View &v) { return v.role == "wl_pointer-cursor" && v.rect.width > 0; });
+    return std::any_of(views.begin(), views.end(), [](const View &v) {
+        return v.role == "wl_pointer-cursor" && v.rect.width > 0;
+    });
 }
 
 std::string Weston::DescribeViews() {
@@ -433,8 +448,9 @@ std::string Weston::DescribeViews() {
     }
     std::string out = "views:\n";
     for (const View &v : ParseSceneGraph(*graph)) {
-        out += "  layer " + std::to_string(v.layer) + " " + v.role + " pid " + std::to_string(v.pid) +
-               " surface " + std::to_string(v.surface) + " " + Describe(v.rect) + " " + v.description + "\n";
+        out += "  layer " + std::to_string(v.layer) + " " + v.role + " pid " +
+               std::to_string(v.pid) + " surface " + std::to_string(v.surface) + " " +
+               Describe(v.rect) + " " + v.description + "\n";
     }
     return out;
 }
@@ -447,7 +463,8 @@ Image Weston::Screenshot() {
         return {};
     }
     Image shot;
-    const Captured run = RunCapture({"weston-screenshooter"}, ToolEnvironment(), folder, dir_, kToolSeconds);
+    const Captured run =
+        RunCapture({"weston-screenshooter"}, ToolEnvironment(), folder, dir_, kToolSeconds);
     if (run.status == 0) {
         if (DIR *d = opendir(folder.c_str())) {
             while (dirent *entry = readdir(d)) {
@@ -548,8 +565,9 @@ bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
     const std::pair<int, int> corners[] = {{0, 0}, {right, 0}, {0, bottom}, {right, bottom}};
     for (const auto &[cx, cy] : corners) {
         const Rect image = {cx - kReach, cy - kReach, 2 * kReach, 2 * kReach};
-        const bool overlaps = image.x < keepClear.x + keepClear.width && keepClear.x < image.x + image.width &&
-                              image.y < keepClear.y + keepClear.height && keepClear.y < image.y + image.height;
+        const bool overlaps =
+            image.x < keepClear.x + keepClear.width && keepClear.x < image.x + image.width &&
+            image.y < keepClear.y + keepClear.height && keepClear.y < image.y + image.height;
         if (!overlaps) {
             return PointerTo(x, cx, cy);
         }
@@ -598,7 +616,9 @@ ZenityStub::ZenityStub() {
     SetAnswers({});
 }
 
-ZenityStub::~ZenityStub() { RemoveScratchDir(dir_); }
+ZenityStub::~ZenityStub() {
+    RemoveScratchDir(dir_);
+}
 
 void ZenityStub::SetAnswers(const std::vector<std::string> &answers) {
     std::ofstream out(dir_ + "/answers.part");
@@ -646,7 +666,8 @@ std::vector<ZenityStub::Call> ZenityStub::Calls() const {
         const std::string text = ReadFile(path);
         Call call;
         std::size_t start = 0;
-        for (std::size_t nul = text.find('\0'); nul != std::string::npos; nul = text.find('\0', start)) {
+        for (std::size_t nul = text.find('\0'); nul != std::string::npos;
+             nul = text.find('\0', start)) {
             call.args.push_back(text.substr(start, nul - start));
             start = nul + 1;
         }

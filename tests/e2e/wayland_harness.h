@@ -31,7 +31,9 @@ namespace e2e {
 struct Rect {
     int x = 0, y = 0;
     int width = 0, height = 0;
-    bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+    bool Contains(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
     bool Inside(const Rect &outer) const {
         return x >= outer.x && y >= outer.y && x + width <= outer.x + outer.width &&
                y + height <= outer.y + outer.height;
@@ -44,12 +46,12 @@ std::string Describe(const Rect &r);  // "800x600+10+148"
 
 // One view of weston's scene graph.
 struct View {
-    int layer = -1;               // the "Layer N" it is listed under, 0 the topmost
-    std::string role;             // "xdg_toplevel", "wl_subsurface", "wl_pointer-cursor", "(null)"
-    pid_t pid = 0;                // of the client; 0 for the compositor's own
-    int surface = 0;              // surface ID
-    std::string description;      // what follows the surface ID: "top-level window '...' of ..."
-    Rect rect;                    // position: (x0, y0) -> (x1, y1)
+    int layer = -1;           // the "Layer N" it is listed under, 0 the topmost
+    std::string role;         // "xdg_toplevel", "wl_subsurface", "wl_pointer-cursor", "(null)"
+    pid_t pid = 0;            // of the client; 0 for the compositor's own
+    int surface = 0;          // surface ID
+    std::string description;  // what follows the surface ID: "top-level window '...' of ..."
+    Rect rect;                // position: (x0, y0) -> (x1, y1)
 };
 
 // A top-level window: its xdg_toplevel title and app_id, and the rectangle

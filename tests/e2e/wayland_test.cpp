@@ -32,7 +32,8 @@ using e2e::kMainWindow;
 using e2e::kQuestion;
 
 constexpr const char *kQuestionText =
-    "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein ecran)";
+    "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein "
+    "ecran)";
 constexpr const char *kAppId = "pyramid";
 
 // Room beside weston's window on its X screen: the harness moves the pointer
@@ -52,11 +53,13 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(weston_->FocusKeyboard(*x_, kDeadline)) << "weston's window never had the X focus";
+        ASSERT_TRUE(weston_->FocusKeyboard(*x_, kDeadline))
+            << "weston's window never had the X focus";
     }
 
     void StartXServer(int width, int height) {
-        server_ = std::make_unique<e2e::XServer>(e2e::ServerOptions{e2e::ServerKind::Xvfb, width, height, 24});
+        server_ = std::make_unique<e2e::XServer>(
+            e2e::ServerOptions{e2e::ServerKind::Xvfb, width, height, 24});
         if (!server_->Ok()) {
             GTEST_SKIP() << server_->Why();
         }
@@ -88,7 +91,8 @@ protected:
         environment.push_back("PYRAMID_SWAPLOG=" + swapLog_);
         environment.push_back("SDL_VIDEODRIVER");
         environment.insert(environment.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(program_.Start({e2e::ProgramPath()}, environment, stderrPath_)) << e2e::ProgramPath();
+        ASSERT_TRUE(program_.Start({e2e::ProgramPath()}, environment, stderrPath_))
+            << e2e::ProgramPath();
     }
 
     void TearDown() override {
@@ -151,7 +155,8 @@ protected:
     // hidden there); the angle.
     int ExpectPyramid(const Rect &area, const std::string &label) {
         if (!(area == weston_->Output())) {
-            EXPECT_TRUE(weston_->ParkPointerAwayFrom(*x_, area)) << label << ": no room for the pointer";
+            EXPECT_TRUE(weston_->ParkPointerAwayFrom(*x_, area))
+                << label << ": no room for the pointer";
         }
         return e2e::ExpectPyramidAtAnyAngle(Crop(weston_->Screenshot(), area), label);
     }
@@ -186,7 +191,8 @@ protected:
     // Escape held ends it with 27.
     void RunsOnTheXServer() {
         const XID box = x_->WaitWindow(kQuestion, kDeadline);
-        ASSERT_NE(box, 0u) << "no question on the X server" << Where() << "; " << x_->DescribeWindows();
+        ASSERT_NE(box, 0u) << "no question on the X server" << Where() << "; "
+                           << x_->DescribeWindows();
         ASSERT_TRUE(x_->Focus(box, kDeadline));
         x_->PressKey("Escape");
         ASSERT_TRUE(x_->WaitGone(box, kQuestion, kDeadline));
@@ -210,11 +216,11 @@ protected:
     std::string swapLog_;
 };
 
-#define RETURN_IF_NOT_STARTED()                  \
-    do {                                         \
+#define RETURN_IF_NOT_STARTED()                 \
+    do {                                        \
         if (IsSkipped() || HasFatalFailure()) { \
-            return;                              \
-        }                                        \
+            return;                             \
+        }                                       \
     } while (0)
 
 // ---- Windowed --------------------------------------------------------------------
@@ -227,7 +233,8 @@ TEST_F(WaylandTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
     EXPECT_EQ(w->appId, kAppId) << "the desktop entry is found by this app_id";
     EXPECT_EQ(w->rect.width, 800);
     EXPECT_EQ(w->rect.height, 600);
-    EXPECT_TRUE(weston_->TitleBar(*w)) << "a frame is drawn round the window; " << weston_->DescribeViews();
+    EXPECT_TRUE(weston_->TitleBar(*w))
+        << "a frame is drawn round the window; " << weston_->DescribeViews();
 
     const int a = ExpectPyramid(w->rect, "first");
     ASSERT_TRUE(WaitFrames(2));
@@ -241,7 +248,8 @@ TEST_F(WaylandTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
         << "the pointer stays visible over a window; " << weston_->DescribeViews();
 
     EXPECT_EQ(EndWithEscape(), 27) << "after Escape: the Escape character, the last message taken";
-    EXPECT_TRUE(weston_->WaitNoTopLevel(kMainWindow, kDeadline)) << "the window is gone with the program";
+    EXPECT_TRUE(weston_->WaitNoTopLevel(kMainWindow, kDeadline))
+        << "the window is gone with the program";
 }
 
 TEST_F(WaylandTest, TheCloseBoxEndsItWithZero) {
@@ -249,7 +257,8 @@ TEST_F(WaylandTest, TheCloseBoxEndsItWithZero) {
     RETURN_IF_NOT_STARTED();
     ASSERT_TRUE(w);
     ASSERT_TRUE(ClickTitleBarButton(*w, 0));
-    EXPECT_EQ(program_.Wait(kDeadline), std::optional<int>(0)) << "a close ends it with 0" << Where();
+    EXPECT_EQ(program_.Wait(kDeadline), std::optional<int>(0))
+        << "a close ends it with 0" << Where();
 }
 
 TEST_F(WaylandTest, MinimisedItDrawsOnAndComesBackWhenRestored) {
@@ -279,7 +288,8 @@ struct FullscreenCase {
     int width, height;  // of the output
 };
 
-class WaylandFullscreenTest : public WaylandTest, public ::testing::WithParamInterface<FullscreenCase> {};
+class WaylandFullscreenTest : public WaylandTest,
+                              public ::testing::WithParamInterface<FullscreenCase> {};
 
 // The output's mode never changes on Wayland: an 800x600 picture, scaled by
 // the compositor where the output is larger, covers it.
@@ -338,7 +348,8 @@ TEST_P(WaylandChoiceTest, TheWindowIsWhereTheChoiceSays) {
     if (c.onWayland) {
         ExpectQuestionAsked();
         ASSERT_TRUE(MainWindow());
-        EXPECT_EQ(x_->FindWindow(kMainWindow), 0u) << "a window on the X server too; " << x_->DescribeWindows();
+        EXPECT_EQ(x_->FindWindow(kMainWindow), 0u)
+            << "a window on the X server too; " << x_->DescribeWindows();
         EXPECT_EQ(EndWithEscape(), 27);
         return;
     }
@@ -361,13 +372,15 @@ TEST_F(WaylandTest, ACompositorWithoutASeatIsReportedAndNotCrashedOn) {
     RETURN_IF_NOT_STARTED();
     ASSERT_TRUE(program_.WaitGone(kDeadline)) << "still running" << Where();
     EXPECT_EQ(program_.KilledBy(), 0) << "killed by a signal" << Where();
-    EXPECT_EQ(program_.Wait(kDeadline), std::optional<int>(0)) << "no display is not a failure of ours";
+    EXPECT_EQ(program_.Wait(kDeadline), std::optional<int>(0))
+        << "no display is not a failure of ours";
     const std::string err = Stderr();
-    EXPECT_NE(err.find("the Wayland compositor at " + weston_->RuntimeDir() + "/" + weston_->Socket() +
-                       " offers no input seat (no keyboard)"),
+    EXPECT_NE(err.find("the Wayland compositor at " + weston_->RuntimeDir() + "/" +
+                       weston_->Socket() + " offers no input seat (no keyboard)"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find(std::string(kQuestion) + ": "), std::string::npos) << "the question on stderr: " << err;
+    EXPECT_NE(err.find(std::string(kQuestion) + ": "), std::string::npos)
+        << "the question on stderr: " << err;
     EXPECT_TRUE(zenity_.Calls().empty()) << "zenity asked with no display";
 }
 
@@ -379,7 +392,8 @@ TEST_F(WaylandTest, ACompositorWithoutASeatIsPassedOverForTheXServer) {
     StartProgram({"DISPLAY=" + server_->Name()});
     RETURN_IF_NOT_STARTED();
     RunsOnTheXServer();
-    EXPECT_NE(Stderr().find("; using the X server at DISPLAY=" + server_->Name()), std::string::npos)
+    EXPECT_NE(Stderr().find("; using the X server at DISPLAY=" + server_->Name()),
+              std::string::npos)
         << "the fallback is said: " << Stderr();
 }
 
@@ -392,7 +406,8 @@ TEST_F(WaylandTest, TheCompositorGoingAwayEndsTheProgram) {
     const std::optional<int> code = program_.Wait(kDeadline);
     ASSERT_TRUE(code) << "still running after the compositor went away" << Where();
     EXPECT_EQ(*code, 1) << "a lost display is a failure";
-    EXPECT_NE(Stderr().find("pyramid: lost the connection to the Wayland compositor"), std::string::npos)
+    EXPECT_NE(Stderr().find("pyramid: lost the connection to the Wayland compositor"),
+              std::string::npos)
         << Stderr();
 }
 

@@ -56,8 +56,12 @@ struct Build {
 const Build kLinux = {"Linux", false, "Escape", {"OpenGL", "OpenGL"}, true};
 const Build kWine = {"Wine", true, "n", {"pyramid.exe", "pyramid.exe"}, false};
 
-std::string WindowsProgramPath() { return e2e::Setting("PYRAMID_WINDOWS_PROGRAM", PYRAMID_DEFAULT_WINDOWS_PROGRAM); }
-std::string WinePrefix() { return e2e::Setting("PYRAMID_WINEPREFIX", PYRAMID_DEFAULT_WINEPREFIX); }
+std::string WindowsProgramPath() {
+    return e2e::Setting("PYRAMID_WINDOWS_PROGRAM", PYRAMID_DEFAULT_WINDOWS_PROGRAM);
+}
+std::string WinePrefix() {
+    return e2e::Setting("PYRAMID_WINEPREFIX", PYRAMID_DEFAULT_WINEPREFIX);
+}
 
 // True when `program` is an executable file in a folder of PATH.
 bool OnPath(const std::string &program) {
@@ -86,12 +90,14 @@ protected:
             return;
         }
         if (!OnPath("wine") || !OnPath("wineserver")) {
-            GTEST_SKIP() << "Wine is not installed (packages wine and wine64; scripts/test installs them)";
+            GTEST_SKIP()
+                << "Wine is not installed (packages wine and wine64; scripts/test installs them)";
         }
         if (!std::filesystem::exists(WindowsProgramPath())) {
             if (!OnPath("x86_64-w64-mingw32-g++")) {
-                GTEST_SKIP() << "MinGW-w64 is not installed (package g++-mingw-w64-x86-64), so there is no "
-                             << WindowsProgramPath();
+                GTEST_SKIP()
+                    << "MinGW-w64 is not installed (package g++-mingw-w64-x86-64), so there is no "
+                    << WindowsProgramPath();
             }
             FAIL() << WindowsProgramPath()
                    << " is not built: cmake --preset windows && cmake --build --preset windows";
@@ -139,7 +145,9 @@ protected:
     const Build &TheBuild() const override { return GetParam(); }
 };
 
-std::string BuildName(const ::testing::TestParamInfo<Build> &info) { return info.param.name; }
+std::string BuildName(const ::testing::TestParamInfo<Build> &info) {
+    return info.param.name;
+}
 
 // ---- Windowed ------------------------------------------------------------------
 
@@ -173,16 +181,16 @@ TEST_P(ScenarioTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
     Answer(kQuestion, TheBuild().noKey);
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    const struct {
-        int width, height;
-    } sizes[] = {{400, 300}, {900, 400}, {300, 600}};
+    const struct { int width, height; } sizes[] = {{400, 300}, {900, 400}, {300, 600}};
     for (const auto &size : sizes) {
         const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height);
         x_->Resize(w, size.width, size.height);
-        ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] {
-            const e2e::Geometry g = x_->WindowGeometry(w);
-            return g.width == size.width && g.height == size.height;
-        })) << label << ": the window kept its size";
+        ASSERT_TRUE(e2e::WaitUntil(deadline_,
+                                   [&] {
+                                       const e2e::Geometry g = x_->WindowGeometry(w);
+                                       return g.width == size.width && g.height == size.height;
+                                   }))
+            << label << ": the window kept its size";
         // Until the program has taken the new size, it may present a frame
         // or two made for the old one: wait for the picture at the new
         // aspect, with frames presented between looks.
@@ -217,8 +225,10 @@ TEST_P(ScenarioTest, UnderAWindowManagerTheFrameIsWhereTheProgramPutIt) {
     EXPECT_EQ(client.width, 800);
     EXPECT_EQ(client.height, 600);
     EXPECT_GT(client.y, frame.y) << "the caption is above the client area";
-    EXPECT_LE(client.x + client.width, frame.x + frame.width) << "the client area is inside the frame";
-    EXPECT_LE(client.y + client.height, frame.y + frame.height) << "the client area is inside the frame";
+    EXPECT_LE(client.x + client.width, frame.x + frame.width)
+        << "the client area is inside the frame";
+    EXPECT_LE(client.y + client.height, frame.y + frame.height)
+        << "the client area is inside the frame";
     ExpectPyramid(w, "framed");
     EXPECT_EQ(EndWithEscape(w), 27);
 }
@@ -248,14 +258,18 @@ TEST_P(ScenarioTest, UnderAWindowManagerTheFullscreenWindowCoversTheScreen) {
     Answer(kQuestion, "Return");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN"); }))
-        << "not marked fullscreen";
     EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] {
-        const e2e::Geometry g = x_->WindowGeometry(w);
-        const e2e::Geometry frame = x_->FrameGeometry(w);
-        return g.x == 0 && g.y == 0 && g.width == 800 && g.height == 600 && frame.width == 800 &&
-               frame.height == 600;
-    })) << "the window does not cover the screen; " << x_->DescribeWindows();
+        return x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN");
+    })) << "not marked fullscreen";
+    EXPECT_TRUE(e2e::WaitUntil(deadline_,
+                               [&] {
+                                   const e2e::Geometry g = x_->WindowGeometry(w);
+                                   const e2e::Geometry frame = x_->FrameGeometry(w);
+                                   return g.x == 0 && g.y == 0 && g.width == 800 &&
+                                          g.height == 600 && frame.width == 800 &&
+                                          frame.height == 600;
+                               }))
+        << "the window does not cover the screen; " << x_->DescribeWindows();
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
@@ -307,7 +321,8 @@ const CloseCase kCloseCases[] = {
     {"AltF4WithoutWindowManager", false, CloseBy::AltF4},
 };
 
-class CloseTest : public BuildTest, public ::testing::WithParamInterface<std::tuple<Build, CloseCase>> {
+class CloseTest : public BuildTest,
+                  public ::testing::WithParamInterface<std::tuple<Build, CloseCase>> {
 protected:
     const Build &TheBuild() const override { return std::get<0>(GetParam()); }
 };
@@ -347,10 +362,12 @@ std::string CloseName(const ::testing::TestParamInfo<std::tuple<Build, CloseCase
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, CloseTest,
-                         ::testing::Combine(::testing::Values(kLinux), ::testing::ValuesIn(kCloseCases)),
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kCloseCases)),
                          CloseName);
 INSTANTIATE_TEST_SUITE_P(Wine, CloseTest,
-                         ::testing::Combine(::testing::Values(kWine), ::testing::ValuesIn(kCloseCases)),
+                         ::testing::Combine(::testing::Values(kWine),
+                                            ::testing::ValuesIn(kCloseCases)),
                          CloseName);
 
 }  // namespace

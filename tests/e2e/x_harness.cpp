@@ -46,7 +46,9 @@ double SecondsSince(Clock::time_point start) {
 
 // Windows come and go while the tests look at them; an error about one that
 // has just gone is expected and not a failure of the test.
-int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
+int IgnoreXErrors(Display *, XErrorEvent *) {
+    return 0;
+}
 
 // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
 // program asks for, nothing else.
@@ -134,7 +136,9 @@ std::string ArtifactPath(const std::string &name) {
 
 // ---- Child ----------------------------------------------------------------------
 
-Child::~Child() { Stop(); }
+Child::~Child() {
+    Stop();
+}
 
 bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                   const std::string &stderrPath, bool closeOutputs, int keepFd) {
@@ -158,8 +162,9 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
                 dup2(out, STDOUT_FILENO);
             }
         }
-        const int err = stderrPath.empty() ? devnull
-                                           : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = stderrPath.empty()
+                            ? devnull
+                            : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) {
             dup2(err, STDERR_FILENO);
         }
@@ -223,7 +228,9 @@ std::optional<int> Child::Wait(double seconds) {
     return WEXITSTATUS(status_);
 }
 
-bool Child::WaitGone(double seconds) { return WaitUntil(seconds, [this] { return !Running(); }); }
+bool Child::WaitGone(double seconds) {
+    return WaitUntil(seconds, [this] { return !Running(); });
+}
 
 int Child::KilledBy() {
     if (Running() || pid_ <= 0 || !WIFSIGNALED(status_)) {
@@ -327,15 +334,17 @@ bool XServer::StartXvfb(const ServerOptions &o) {
         why_ = "no pipe";
         return false;
     }
-    const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x" +
-                               std::to_string(o.depth);
+    const std::string screen =
+        std::to_string(o.width) + "x" + std::to_string(o.height) + "x" + std::to_string(o.depth);
     // To watch, the same server as a window on the user's own display.
     const bool watch = Watching();
     const std::vector<std::string> argv =
-        watch ? std::vector<std::string>{"Xephyr", "-displayfd", std::to_string(fds[1]), "-screen",
-                                         screen, "-nolisten", "tcp", "-noreset"}
-              : std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                         screen, "-nolisten", "tcp", "-noreset"};
+        watch ? std::vector<std::string>{"Xephyr",  "-displayfd", std::to_string(fds[1]),
+                                         "-screen", screen,       "-nolisten",
+                                         "tcp",     "-noreset"}
+              : std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          screen,
+                                         "-nolisten", "tcp",        "-noreset"};
     const bool started = server_.Start(argv, {}, dir_ + "/server.log", false, fds[1]);
     close(fds[1]);
     if (!started || !WaitForDisplayNumber(fds[0])) {
@@ -363,8 +372,10 @@ bool XServer::StartXorg() {
         std::ifstream err(dir_ + "/Xorg.err");
         std::string first;
         std::getline(err, first);
-        why_ = "Xorg with the dummy driver did not start (packages xserver-xorg-core and "
-               "xserver-xorg-video-dummy; as a user other than root Xorg may refuse): " + first;
+        why_ =
+            "Xorg with the dummy driver did not start (packages xserver-xorg-core and "
+            "xserver-xorg-video-dummy; as a user other than root Xorg may refuse): " +
+            first;
         return false;
     }
     return true;
@@ -399,7 +410,8 @@ bool XServer::StartWindowManager() {
         ::Window root, parent;
         ::Window *children = nullptr;
         unsigned int count = 0;
-        const bool framed = XQueryTree(d, probe, &root, &parent, &children, &count) && parent != root;
+        const bool framed =
+            XQueryTree(d, probe, &root, &parent, &children, &count) && parent != root;
         if (children) {
             XFree(children);
         }
@@ -427,7 +439,9 @@ XClient::~XClient() {
     }
 }
 
-XID XClient::Intern(const char *name) { return XInternAtom(display_, name, False); }
+XID XClient::Intern(const char *name) {
+    return XInternAtom(display_, name, False);
+}
 
 std::string XClient::NameOf(XID window) {
     ::Atom type;
@@ -436,7 +450,8 @@ std::string XClient::NameOf(XID window) {
     unsigned char *data = nullptr;
     std::string name;
     if (XGetWindowProperty(display_, window, Intern("_NET_WM_NAME"), 0, 1024, False,
-                           Intern("UTF8_STRING"), &type, &format, &count, &after, &data) == Success &&
+                           Intern("UTF8_STRING"), &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr && count > 0) {
         name.assign(reinterpret_cast<char *>(data), count);
     }
@@ -517,8 +532,8 @@ void XClient::DescribeBelow(XID parent, int depth, std::string *out) {
         if (!name.empty() && XGetWindowAttributes(display_, children[i], &a)) {
             static const char *const kStates[] = {"unmapped", "unviewable", "viewable"};
             char line[160];
-            snprintf(line, sizeof line, "  0x%lx depth %d \"%s\" %dx%d+%d+%d %s\n", children[i], depth,
-                     name.c_str(), a.width, a.height, a.x, a.y, kStates[a.map_state % 3]);
+            snprintf(line, sizeof line, "  0x%lx depth %d \"%s\" %dx%d+%d+%d %s\n", children[i],
+                     depth, name.c_str(), a.width, a.height, a.x, a.y, kStates[a.map_state % 3]);
             *out += line;
         }
         DescribeBelow(children[i], depth + 1, out);
@@ -589,8 +604,8 @@ bool XClient::HasNetWmState(XID window, const std::string &state) {
     unsigned long count, after;
     unsigned char *data = nullptr;
     bool found = false;
-    if (XGetWindowProperty(display_, window, Intern("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, window, Intern("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
         data != nullptr && format == 32) {
         const ::Atom wanted = Intern(state.c_str());
         const auto *atoms = reinterpret_cast<const ::Atom *>(data);
@@ -763,7 +778,9 @@ void XClient::SendRootMessage(XID window, const char *type, long l0, long l1, lo
     XSync(display_, False);
 }
 
-void XClient::WmClose(XID window) { SendRootMessage(window, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0); }
+void XClient::WmClose(XID window) {
+    SendRootMessage(window, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0);
+}
 
 void XClient::Iconify(XID window) {
     XIconifyWindow(display_, window, DefaultScreen(display_));
@@ -793,8 +810,8 @@ int XClient::WmState(XID window) {
     unsigned long count, after;
     unsigned char *data = nullptr;
     int result = 0;
-    if (XGetWindowProperty(display_, window, state, 0, 2, False, state, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_, window, state, 0, 2, False, state, &type, &format, &count,
+                           &after, &data) == Success &&
         data && count >= 1) {
         result = static_cast<int>(reinterpret_cast<long *>(data)[0]);
     }
@@ -899,7 +916,8 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
             break;
         }
     }
-    best.report = "best angle " + std::to_string(best.angle) + ": " + DescribeComparison(bestResult);
+    best.report =
+        "best angle " + std::to_string(best.angle) + ": " + DescribeComparison(bestResult);
     return best;
 }
 
@@ -910,8 +928,8 @@ int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label) {
     }
     const AngleMatch m = MatchPyramidAtAnyAngle(screenshot);
     if (!m.matches) {
-        const Image expected =
-            RenderReferencePyramid(screenshot.width, screenshot.height, static_cast<float>(m.angle));
+        const Image expected = RenderReferencePyramid(screenshot.width, screenshot.height,
+                                                      static_cast<float>(m.angle));
         ADD_FAILURE() << label << ": not the pyramid at any angle (" << m.report << "); screenshot "
                       << SaveForInspection(TestName() + "-" + label + "-actual", screenshot)
                       << ", nearest expected "
@@ -955,7 +973,8 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name) {
         std::string n;
         char state = 0;
         pid_t up = 0;
-        if (pid > 0 && ReadStat(pid, &n, &state, &up) && up == parent && n == name && state != 'Z') {
+        if (pid > 0 && ReadStat(pid, &n, &state, &up) && up == parent && n == name &&
+            state != 'Z') {
             found.push_back(pid);
         }
     }
@@ -983,13 +1002,21 @@ std::uint64_t FramesLogged(const std::string &swapLog) {
     return static_cast<std::uint64_t>(s.st_size) / sizeof(std::uint64_t);
 }
 
-std::string ProgramPath() { return Setting("PYRAMID_PROGRAM", PYRAMID_DEFAULT_PROGRAM); }
+std::string ProgramPath() {
+    return Setting("PYRAMID_PROGRAM", PYRAMID_DEFAULT_PROGRAM);
+}
 
-std::string ArtifactsDir() { return Setting("PYRAMID_TEST_ARTIFACTS", PYRAMID_DEFAULT_ARTIFACTS); }
+std::string ArtifactsDir() {
+    return Setting("PYRAMID_TEST_ARTIFACTS", PYRAMID_DEFAULT_ARTIFACTS);
+}
 
-std::string SourceDir() { return Setting("PYRAMID_SOURCE_DIR", PYRAMID_DEFAULT_SOURCE_DIR); }
+std::string SourceDir() {
+    return Setting("PYRAMID_SOURCE_DIR", PYRAMID_DEFAULT_SOURCE_DIR);
+}
 
-std::string SwapCounterPath() { return Setting("PYRAMID_SWAPCOUNT", PYRAMID_DEFAULT_SWAPCOUNT); }
+std::string SwapCounterPath() {
+    return Setting("PYRAMID_SWAPCOUNT", PYRAMID_DEFAULT_SWAPCOUNT);
+}
 
 std::string SwapIntervalProbePath() {
     return Setting("PYRAMID_SWAP_INTERVAL_PROBE", PYRAMID_DEFAULT_SWAP_INTERVAL_PROBE);

@@ -104,7 +104,9 @@ Schedule &Pending() {
     std::abort();
 }
 
-Event Native(EventType type) { return fake::SimpleEvent(type); }
+Event Native(EventType type) {
+    return fake::SimpleEvent(type);
+}
 
 // The calls an input may make fail. Left out are those whose failure leaves
 // by design what the checks after WinMain look for (a release that fails
@@ -118,13 +120,26 @@ struct Failure {
 };
 using host::win32::Api;
 constexpr Failure kFailures[] = {
-    {Api::GetModuleHandleA, 3}, {Api::RegisterClassA, 3},      {Api::LoadIconA, 3},
-    {Api::LoadCursorA, 3},      {Api::AdjustWindowRectEx, 3},  {Api::CreateWindowExA, 3},
-    {Api::ShowWindow, 3},       {Api::SetForegroundWindow, 3}, {Api::SetFocus, 3},
-    {Api::MessageBoxA, 3},      {Api::ChangeDisplaySettingsA, 0}, {Api::GetDC, 3},
-    {Api::ChoosePixelFormat, 3}, {Api::SetPixelFormat, 3},     {Api::DescribePixelFormat, 3},
-    {Api::wglCreateContext, 3}, {Api::SwapBuffers, 3},         {Api::PeekMessageA, 3},
-    {Api::TranslateMessage, 3}, {Api::PostMessageA, 3},
+    {Api::GetModuleHandleA, 3},
+    {Api::RegisterClassA, 3},
+    {Api::LoadIconA, 3},
+    {Api::LoadCursorA, 3},
+    {Api::AdjustWindowRectEx, 3},
+    {Api::CreateWindowExA, 3},
+    {Api::ShowWindow, 3},
+    {Api::SetForegroundWindow, 3},
+    {Api::SetFocus, 3},
+    {Api::MessageBoxA, 3},
+    {Api::ChangeDisplaySettingsA, 0},
+    {Api::GetDC, 3},
+    {Api::ChoosePixelFormat, 3},
+    {Api::SetPixelFormat, 3},
+    {Api::DescribePixelFormat, 3},
+    {Api::wglCreateContext, 3},
+    {Api::SwapBuffers, 3},
+    {Api::PeekMessageA, 3},
+    {Api::TranslateMessage, 3},
+    {Api::PostMessageA, 3},
 };
 
 // Decodes one operation at `frame`, appending what it asks for.
@@ -146,103 +161,103 @@ void DecodeOperation(Reader &in, int frame, std::vector<Action> *out) {
     };
     const std::uint8_t op = in.Byte();
     switch (op % 21) {
-        case 0:
-            native(fake::KeyEvent(in.Byte(), true));
-            break;
-        case 1:
-            native(fake::KeyEvent(in.Byte(), false));
-            break;
-        case 2:
-            native(fake::KeyEvent(in.Byte(), true, /*repeat=*/true));
-            break;
-        case 3: {
-            // The whole 16-bit range X11 carries; the fake renders at most
-            // a small surface of it (fuzz_gl) or nothing (fuzz_events).
-            const int w = in.Word();
-            native(fake::ResizeEvent(w, in.Word()));
-            break;
+    case 0:
+        native(fake::KeyEvent(in.Byte(), true));
+        break;
+    case 1:
+        native(fake::KeyEvent(in.Byte(), false));
+        break;
+    case 2:
+        native(fake::KeyEvent(in.Byte(), true, /*repeat=*/true));
+        break;
+    case 3: {
+        // The whole 16-bit range X11 carries; the fake renders at most
+        // a small surface of it (fuzz_gl) or nothing (fuzz_events).
+        const int w = in.Word();
+        native(fake::ResizeEvent(w, in.Word()));
+        break;
+    }
+    case 4:
+        native(Native(EventType::Minimized));
+        break;
+    case 5:
+        native(Native(EventType::Restored));
+        break;
+    case 6:
+        native(Native(EventType::Maximized));
+        break;
+    case 7:
+        native(Native(EventType::FocusGained));
+        break;
+    case 8:
+        native(Native(EventType::FocusLost));
+        break;
+    case 9: {
+        Event e = Native(EventType::Moved);
+        e.x = static_cast<std::int16_t>(in.Word());
+        e.y = static_cast<std::int16_t>(in.Word());
+        native(e);
+        break;
+    }
+    case 10: {
+        // A storm: up to 64 window-state changes delivered together.
+        static constexpr EventType kStorm[] = {EventType::Minimized, EventType::Restored,
+                                               EventType::Maximized, EventType::FocusGained,
+                                               EventType::FocusLost};
+        const int count = in.Byte() % 65;
+        for (int i = 0; i < count; ++i) {
+            native(Native(kStorm[in.Byte() % 5]));
         }
-        case 4:
-            native(Native(EventType::Minimized));
-            break;
-        case 5:
-            native(Native(EventType::Restored));
-            break;
-        case 6:
-            native(Native(EventType::Maximized));
-            break;
-        case 7:
-            native(Native(EventType::FocusGained));
-            break;
-        case 8:
-            native(Native(EventType::FocusLost));
-            break;
-        case 9: {
-            Event e = Native(EventType::Moved);
-            e.x = static_cast<std::int16_t>(in.Word());
-            e.y = static_cast<std::int16_t>(in.Word());
-            native(e);
-            break;
-        }
-        case 10: {
-            // A storm: up to 64 window-state changes delivered together.
-            static constexpr EventType kStorm[] = {EventType::Minimized, EventType::Restored,
-                                                   EventType::Maximized, EventType::FocusGained,
-                                                   EventType::FocusLost};
-            const int count = in.Byte() % 65;
-            for (int i = 0; i < count; ++i) {
-                native(Native(kStorm[in.Byte() % 5]));
-            }
-            break;
-        }
-        case 11:
-            native(Native(EventType::CloseRequest));
-            break;
-        case 12:
-            native(Native(EventType::Terminate));
-            break;
-        case 13: {
-            // Key codes from the whole 32-bit range, 256 and above included.
-            const WPARAM w = in.Dword();
-            post(WM_KEYDOWN, w, static_cast<LPARAM>(in.Dword()));
-            break;
-        }
-        case 14: {
-            const WPARAM w = in.Dword();
-            post(WM_KEYUP, w, static_cast<LPARAM>(in.Dword()));
-            break;
-        }
-        case 15: {
-            const WPARAM w = in.Dword();
-            post(WM_SIZE, w, static_cast<LPARAM>(in.Qword()));
-            break;
-        }
-        case 16: {
-            const WPARAM w = in.Dword();
-            post(WM_ACTIVATE, w, static_cast<LPARAM>(in.Qword()));
-            break;
-        }
-        case 17: {
-            const WPARAM w = static_cast<WPARAM>(in.Qword());
-            post(WM_SYSCOMMAND, w, static_cast<LPARAM>(in.Qword()));
-            break;
-        }
-        case 18:
-            post(WM_CLOSE, 0, 0);
-            break;
-        case 19: {
-            const UINT message = in.Dword();
-            const WPARAM w = static_cast<WPARAM>(in.Qword());
-            post(message, w, static_cast<LPARAM>(in.Qword()));
-            break;
-        }
-        case 20: {
-            // A platform call failing, from the start: one of the calls that
-            // acquire or deliver, after 0 to 3 calls of it have worked.
-            const Failure &f = kFailures[in.Byte() % (sizeof kFailures / sizeof kFailures[0])];
-            fake::FailAfter(f.api, in.Byte() % (f.maxSkip + 1));
-            break;
-        }
+        break;
+    }
+    case 11:
+        native(Native(EventType::CloseRequest));
+        break;
+    case 12:
+        native(Native(EventType::Terminate));
+        break;
+    case 13: {
+        // Key codes from the whole 32-bit range, 256 and above included.
+        const WPARAM w = in.Dword();
+        post(WM_KEYDOWN, w, static_cast<LPARAM>(in.Dword()));
+        break;
+    }
+    case 14: {
+        const WPARAM w = in.Dword();
+        post(WM_KEYUP, w, static_cast<LPARAM>(in.Dword()));
+        break;
+    }
+    case 15: {
+        const WPARAM w = in.Dword();
+        post(WM_SIZE, w, static_cast<LPARAM>(in.Qword()));
+        break;
+    }
+    case 16: {
+        const WPARAM w = in.Dword();
+        post(WM_ACTIVATE, w, static_cast<LPARAM>(in.Qword()));
+        break;
+    }
+    case 17: {
+        const WPARAM w = static_cast<WPARAM>(in.Qword());
+        post(WM_SYSCOMMAND, w, static_cast<LPARAM>(in.Qword()));
+        break;
+    }
+    case 18:
+        post(WM_CLOSE, 0, 0);
+        break;
+    case 19: {
+        const UINT message = in.Dword();
+        const WPARAM w = static_cast<WPARAM>(in.Qword());
+        post(message, w, static_cast<LPARAM>(in.Qword()));
+        break;
+    }
+    case 20: {
+        // A platform call failing, from the start: one of the calls that
+        // acquire or deliver, after 0 to 3 calls of it have worked.
+        const Failure &f = kFailures[in.Byte() % (sizeof kFailures / sizeof kFailures[0])];
+        fake::FailAfter(f.api, in.Byte() % (f.maxSkip + 1));
+        break;
+    }
     }
 }
 

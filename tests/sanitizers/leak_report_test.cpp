@@ -20,8 +20,9 @@ struct HelperRun {
 
 // The helper, its standard error included, under a leak check of its own.
 HelperRun RunHelper() {
-    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=1:exitcode=23 LSAN_OPTIONS= '") +
-                                LEAK_REPORT_HELPER + "' '" + LEAKY_LIBRARY + "' 2>&1";
+    const std::string command =
+        std::string("ASAN_OPTIONS=detect_leaks=1:exitcode=23 LSAN_OPTIONS= '") +
+        LEAK_REPORT_HELPER + "' '" + LEAKY_LIBRARY + "' 2>&1";
     HelperRun run;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -55,9 +56,11 @@ TEST(LeakReport, NamesTheFunctionOfADlclosedLibraryAndNotItsGlobals) {
     // 23, the exit code given to the sanitizer: the leak check ran and found something.
     EXPECT_EQ(run.exitCode, 23) << run.output;
     EXPECT_NE(run.output.find("library closed"), std::string::npos) << run.output;
-    const std::string frame = FrameAfter(run.output, "Direct leak of 48 byte(s) in 1 object(s)", "#1 ");
+    const std::string frame =
+        FrameAfter(run.output, "Direct leak of 48 byte(s) in 1 object(s)", "#1 ");
     EXPECT_NE(frame.find(" in leaky_library_lose_block "), std::string::npos)
-        << "frame: " << frame << "\n" << run.output;
+        << "frame: " << frame << "\n"
+        << run.output;
     EXPECT_EQ(run.output.find("<unknown module>"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("80 byte(s)"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("leaky_library_keep_block"), std::string::npos) << run.output;

@@ -152,18 +152,19 @@ TEST_F(SoakTest, LoopKeepsMemoryAndHandlesFlatAndTheAngleStallsAtTwoToTheTwentyF
     ASSERT_TRUE(warm.taken);
     ASSERT_TRUE(end.taken);
     EXPECT_EQ(exitCode, VK_ESCAPE);
-    std::printf("soak: %d frames; VmRSS %ld KiB at frame %d, %ld KiB at frame %d; "
-                "%d window(s), %d context(s)\n",
-                fake::FramesPresented(), warm.rssKiB, warm.frame, end.rssKiB, end.frame,
-                end.liveWindows, end.liveContexts);
+    std::printf(
+        "soak: %d frames; VmRSS %ld KiB at frame %d, %ld KiB at frame %d; "
+        "%d window(s), %d context(s)\n",
+        fake::FramesPresented(), warm.rssKiB, warm.frame, end.rssKiB, end.frame, end.liveWindows,
+        end.liveContexts);
     RecordProperty("rss_warm_kib", static_cast<int>(warm.rssKiB));
     RecordProperty("rss_end_kib", static_cast<int>(end.rssKiB));
 
     ASSERT_GT(warm.rssKiB, 0) << "VmRSS not found in /proc/self/status";
 #ifndef PYRAMID_SOAK_ASAN
     EXPECT_LE(end.rssKiB - warm.rssKiB, kRssSlackKiB)
-        << "resident memory grew from " << warm.rssKiB << " KiB at frame " << warm.frame
-        << " to " << end.rssKiB << " KiB at frame " << end.frame;
+        << "resident memory grew from " << warm.rssKiB << " KiB at frame " << warm.frame << " to "
+        << end.rssKiB << " KiB at frame " << end.frame;
 #endif
 
     // The same one window and context from warm-up to the end, under the

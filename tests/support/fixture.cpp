@@ -44,7 +44,8 @@ std::vector<UINT> ReceivedIds() {
     return ids;
 }
 
-host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes, int depth) {
+host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes,
+                                           int depth) {
     host::native::DisplayInfo d;
     d.present = true;
     d.depthFixed = true;

@@ -20,7 +20,9 @@
 #include "support/program_globals.h"
 
 namespace host::win32 {
-inline std::ostream &operator<<(std::ostream &os, Api api) { return os << ApiName(api); }
+inline std::ostream &operator<<(std::ostream &os, Api api) {
+    return os << ApiName(api);
+}
 }  // namespace host::win32
 
 namespace testing_support {
@@ -56,7 +58,8 @@ struct CaseName {
 using host::fake::PixelFormatOf;
 
 // A present display of fixed depth offering exactly these modes.
-host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes, int depth = 24);
+host::native::DisplayInfo DisplayWithModes(std::vector<host::native::DisplayMode> modes,
+                                           int depth = 24);
 
 class HostTest : public ::testing::Test {
 protected:

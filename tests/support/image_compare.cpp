@@ -18,7 +18,8 @@ int ChannelDiff(const std::uint8_t *a, const std::uint8_t *b) {
 
 // Whether pixel is within tolerance of expected's colour at a neighbour of
 // (x, y). Positions outside the picture are not neighbours.
-bool MatchesANeighbour(const std::uint8_t *pixel, const Image &expected, int x, int y, int tolerance) {
+bool MatchesANeighbour(const std::uint8_t *pixel, const Image &expected, int x, int y,
+                       int tolerance) {
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx;
@@ -41,7 +42,8 @@ bool WellFormed(const Image &image) {
 }
 
 // Whether pixel is within tolerance of a colour an edge shift gives pixel index.
-bool MatchesAShift(const std::uint8_t *pixel, const EdgeShiftColours *shifts, std::uint32_t index, int tolerance) {
+bool MatchesAShift(const std::uint8_t *pixel, const EdgeShiftColours *shifts, std::uint32_t index,
+                   int tolerance) {
     if (shifts == nullptr) {
         return false;
     }
@@ -77,7 +79,8 @@ CompareResult CompareImages(const Image &actual, const Image &expected, int chan
             if (diff > channelTolerance) {
                 ++result.differing;
                 if (!MatchesANeighbour(pixel, expected, x, y, channelTolerance) &&
-                    !MatchesAShift(pixel, shifts, static_cast<std::uint32_t>(y * expected.width + x),
+                    !MatchesAShift(pixel, shifts,
+                                   static_cast<std::uint32_t>(y * expected.width + x),
                                    channelTolerance)) {
                     ++result.unexplained;
                 }
@@ -91,19 +94,22 @@ CompareResult ComparePyramid(const Image &actual, float angleDegrees) {
     // The edge-shift colours cost several times the picture; they can only
     // excuse pixels, so they are worth finding only where the picture would
     // otherwise fail on an unexplained pixel alone.
-    const CompareResult plain = CompareImages(
-        actual, RenderReferencePyramid(actual.width, actual.height, angleDegrees), kPictureChannelTolerance);
+    const CompareResult plain =
+        CompareImages(actual, RenderReferencePyramid(actual.width, actual.height, angleDegrees),
+                      kPictureChannelTolerance);
     if (PicturesMatch(plain) || !plain.sameSize ||
         plain.differing > kPictureEdgeBudget * plain.total) {
         return plain;
     }
     EdgeShiftColours shifts;
-    const Image expected = RenderReferencePyramid(actual.width, actual.height, angleDegrees, &shifts);
+    const Image expected =
+        RenderReferencePyramid(actual.width, actual.height, angleDegrees, &shifts);
     return CompareImages(actual, expected, kPictureChannelTolerance, &shifts);
 }
 
 bool PicturesMatch(const CompareResult &result) {
-    return result.sameSize && result.unexplained == 0 && result.differing <= kPictureEdgeBudget * result.total;
+    return result.sameSize && result.unexplained == 0 &&
+           result.differing <= kPictureEdgeBudget * result.total;
 }
 
 std::string DescribeComparison(const CompareResult &result) {

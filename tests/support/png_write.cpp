@@ -20,10 +20,12 @@ bool IsSafeFileNameChar(char c) {
 
 bool WritePng(const std::string &path, const Image &img) {
     if (img.width <= 0 || img.height <= 0 ||
-        img.rgba.size() != static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4) {
+        img.rgba.size() !=
+            static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4) {
         return false;
     }
-    std::vector<png_byte> rgb(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 3);
+    std::vector<png_byte> rgb(static_cast<std::size_t>(img.width) *
+                              static_cast<std::size_t>(img.height) * 3);
     for (std::size_t i = 0, n = rgb.size() / 3; i < n; ++i) {
         std::memcpy(&rgb[i * 3], &img.rgba[i * 4], 3);
     }

@@ -75,7 +75,8 @@ Vec3 ModelToEye(const Vec3 &p, double angleDegrees) {
 
 // gluPerspective(45, aspect, 0.1f, 100) applied to an eye-space point.
 ClipVertex EyeToClip(const Vec3 &eye, const Vec3 &colour, const Viewport &viewport) {
-    const double aspect = static_cast<double>(viewport.width) / static_cast<double>(viewport.height);
+    const double aspect =
+        static_cast<double>(viewport.width) / static_cast<double>(viewport.height);
     const double zNear = static_cast<double>(0.1f);
     const double zFar = 100.0;
     const double f = 1.0 / std::tan(45.0 * kPi / 360.0);
@@ -94,11 +95,12 @@ ClipVertex ToClip(const SceneVertex &vertex, double angleDegrees, const Viewport
 
 ClipVertex Lerp(const ClipVertex &a, const ClipVertex &b, double t) {
     auto mix = [t](double p, double q) { return p + (q - p) * t; };
-    return {mix(a.x, b.x),
-            mix(a.y, b.y),
-            mix(a.z, b.z),
-            mix(a.w, b.w),
-            {mix(a.colour.x, b.colour.x), mix(a.colour.y, b.colour.y), mix(a.colour.z, b.colour.z)}};
+    return {
+        mix(a.x, b.x),
+        mix(a.y, b.y),
+        mix(a.z, b.z),
+        mix(a.w, b.w),
+        {mix(a.colour.x, b.colour.x), mix(a.colour.y, b.colour.y), mix(a.colour.z, b.colour.z)}};
 }
 
 // Keeps the part of a convex polygon where distance(v) >= 0 (Sutherland-
@@ -126,7 +128,8 @@ std::vector<ClipVertex> ClipPolygon(const std::vector<ClipVertex> &polygon, Dist
 // Clips against the near and far planes. The side planes need no clipping:
 // the rasteriser only visits pixels inside the viewport. The extra w plane
 // keeps the division safe for any projection.
-std::vector<ClipVertex> ClipTriangle(const ClipVertex &a, const ClipVertex &b, const ClipVertex &c) {
+std::vector<ClipVertex> ClipTriangle(const ClipVertex &a, const ClipVertex &b,
+                                     const ClipVertex &c) {
     std::vector<ClipVertex> polygon = {a, b, c};
     polygon = ClipPolygon(polygon, [](const ClipVertex &v) { return v.w - 1e-9; });
     polygon = ClipPolygon(polygon, [](const ClipVertex &v) { return v.z + v.w; });
@@ -137,11 +140,8 @@ std::vector<ClipVertex> ClipTriangle(const ClipVertex &a, const ClipVertex &b, c
 // Perspective division and the viewport transform with glDepthRange(0, 1).
 WindowVertex ToWindow(const ClipVertex &v, const Viewport &viewport) {
     const double invW = 1.0 / v.w;
-    return {(v.x * invW + 1.0) * 0.5 * viewport.width,
-            (v.y * invW + 1.0) * 0.5 * viewport.height,
-            (v.z * invW + 1.0) * 0.5,
-            invW,
-            v.colour};
+    return {(v.x * invW + 1.0) * 0.5 * viewport.width, (v.y * invW + 1.0) * 0.5 * viewport.height,
+            (v.z * invW + 1.0) * 0.5, invW, v.colour};
 }
 
 // Twice the signed area of (a, b, p); positive when p lies left of a->b in
@@ -198,7 +198,8 @@ struct NearFace {
 double SegmentDistance(const WindowVertex &a, const WindowVertex &b, double px, double py) {
     const double ex = b.x - a.x, ey = b.y - a.y;
     const double len2 = ex * ex + ey * ey;
-    const double t = len2 > 0 ? std::min(1.0, std::max(0.0, ((px - a.x) * ex + (py - a.y) * ey) / len2)) : 0.0;
+    const double t =
+        len2 > 0 ? std::min(1.0, std::max(0.0, ((px - a.x) * ex + (py - a.y) * ey) / len2)) : 0.0;
     return std::hypot(px - (a.x + t * ex), py - (a.y + t * ey));
 }
 
@@ -208,7 +209,8 @@ public:
 
     explicit Rasteriser(Image *image)
         : image_(image),
-          depth_(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height), 1.0) {}
+          depth_(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height),
+                 1.0) {}
 
     void DrawTriangle(WindowVertex v0, WindowVertex v1, WindowVertex v2) {
         double area = EdgeFunction(v0, v1, v2.x, v2.y);
@@ -224,8 +226,10 @@ public:
         const bool owns2 = OwnsTies(v0, v1);
 
         int x0, x1, y0, y1;
-        SampleRange(std::min({v0.x, v1.x, v2.x}), std::max({v0.x, v1.x, v2.x}), image_->width, &x0, &x1);
-        SampleRange(std::min({v0.y, v1.y, v2.y}), std::max({v0.y, v1.y, v2.y}), image_->height, &y0, &y1);
+        SampleRange(std::min({v0.x, v1.x, v2.x}), std::max({v0.x, v1.x, v2.x}), image_->width, &x0,
+                    &x1);
+        SampleRange(std::min({v0.y, v1.y, v2.y}), std::max({v0.y, v1.y, v2.y}), image_->height, &y0,
+                    &y1);
         if (record_) {
             RecordNear(v0, v1, v2, area);
         }
@@ -274,18 +278,22 @@ public:
 private:
     // Every pixel whose centre lies inside the triangle or within reach of
     // one of its edges.
-    void RecordNear(const WindowVertex &v0, const WindowVertex &v1, const WindowVertex &v2, double area) {
+    void RecordNear(const WindowVertex &v0, const WindowVertex &v1, const WindowVertex &v2,
+                    double area) {
         int x0, x1, y0, y1;
-        SampleRange(std::min({v0.x, v1.x, v2.x}) - 1, std::max({v0.x, v1.x, v2.x}) + 1, image_->width, &x0, &x1);
-        SampleRange(std::min({v0.y, v1.y, v2.y}) - 1, std::max({v0.y, v1.y, v2.y}) + 1, image_->height, &y0, &y1);
+        SampleRange(std::min({v0.x, v1.x, v2.x}) - 1, std::max({v0.x, v1.x, v2.x}) + 1,
+                    image_->width, &x0, &x1);
+        SampleRange(std::min({v0.y, v1.y, v2.y}) - 1, std::max({v0.y, v1.y, v2.y}) + 1,
+                    image_->height, &y0, &y1);
         for (int y = y0; y <= y1; ++y) {
             for (int x = x0; x <= x1; ++x) {
                 const double px = x + 0.5, py = y + 0.5;
                 const double e0 = EdgeFunction(v1, v2, px, py);
                 const double e1 = EdgeFunction(v2, v0, px, py);
                 const double e2 = EdgeFunction(v0, v1, px, py);
-                const double edge = std::min({SegmentDistance(v1, v2, px, py), SegmentDistance(v2, v0, px, py),
-                                              SegmentDistance(v0, v1, px, py)});
+                const double edge =
+                    std::min({SegmentDistance(v1, v2, px, py), SegmentDistance(v2, v0, px, py),
+                              SegmentDistance(v0, v1, px, py)});
                 const bool inside = e0 >= 0 && e1 >= 0 && e2 >= 0;
                 if (!inside && edge > kShiftReach) {
                     continue;
@@ -297,11 +305,14 @@ private:
                     continue;
                 }
                 auto channel = [&](double Vec3::*c) {
-                    return ToUnorm8((q0 * (v0.colour.*c) + q1 * (v1.colour.*c) + q2 * (v2.colour.*c)) / sum);
+                    return ToUnorm8(
+                        (q0 * (v0.colour.*c) + q1 * (v1.colour.*c) + q2 * (v2.colour.*c)) / sum);
                 };
                 near.push_back({static_cast<std::uint32_t>(y * image_->width + x),
                                 {channel(&Vec3::x), channel(&Vec3::y), channel(&Vec3::z)},
-                                b0 * v0.z + b1 * v1.z + b2 * v2.z, inside, edge <= kShiftReach});
+                                b0 * v0.z + b1 * v1.z + b2 * v2.z,
+                                inside,
+                                edge <= kShiftReach});
             }
         }
     }
@@ -365,16 +376,17 @@ Image RenderReferencePyramid(int width, int height, float angleDegrees, EdgeShif
     Rasteriser rasteriser(&image);
     rasteriser.record_ = shifts != nullptr;
     for (int t = 0; t < 12; t += 3) {
-        const std::vector<ClipVertex> polygon =
-            ClipTriangle(ToClip(kVertices[t], angle, viewport), ToClip(kVertices[t + 1], angle, viewport),
-                         ToClip(kVertices[t + 2], angle, viewport));
+        const std::vector<ClipVertex> polygon = ClipTriangle(
+            ToClip(kVertices[t], angle, viewport), ToClip(kVertices[t + 1], angle, viewport),
+            ToClip(kVertices[t + 2], angle, viewport));
         if (polygon.size() < 3) {
             continue;
         }
         // Clipping a triangle leaves a convex polygon: draw it as a fan.
         const WindowVertex first = ToWindow(polygon[0], viewport);
         for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
-            rasteriser.DrawTriangle(first, ToWindow(polygon[i], viewport), ToWindow(polygon[i + 1], viewport));
+            rasteriser.DrawTriangle(first, ToWindow(polygon[i], viewport),
+                                    ToWindow(polygon[i + 1], viewport));
         }
     }
     if (shifts != nullptr) {

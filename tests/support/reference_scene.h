@@ -46,7 +46,8 @@ struct Image {
 // When shifts is given it also receives, for pixels near an edge, the colours
 // the pixel may take when edges move by up to half a pixel (EdgeShiftColours).
 struct EdgeShiftColours;
-Image RenderReferencePyramid(int width, int height, float angleDegrees, EdgeShiftColours *shifts = nullptr);
+Image RenderReferencePyramid(int width, int height, float angleDegrees,
+                             EdgeShiftColours *shifts = nullptr);
 
 // The colours an edge moved by up to half a pixel can give a pixel whose
 // centre lies that close to it: that of each face that comes within half a
