@@ -11,7 +11,6 @@
 #include "fake_internal.h"
 #include "native.h"
 #include "win32/us_keyboard.h"
-#include "windows.h"
 
 namespace host::fake {
 namespace {

@@ -8,7 +8,6 @@
 #include "sdl_internal.h"
 #include "sdl_keys.h"
 #include "sdl_wayland.h"
-#include "sdl_x11.h"
 
 namespace host::sdl {
 namespace {

@@ -3,7 +3,6 @@
 //
 // The native window is created when its pixel format is set, because the
 // visual it is drawn with must be chosen before the native window exists.
-#include <cstdlib>
 #include <cstring>
 
 #include "win32/state.h"
