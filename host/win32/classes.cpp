@@ -1,6 +1,5 @@
 // classes.cpp: the module handle, the window-class registry and the stock
 // icon and cursor.
-
 #include "win32/state.h"
 
 using host::win32::Api;

@@ -4,7 +4,6 @@
 // scene and output, types and clicks through the X server weston runs on,
 // and checks how the program ends. Also the choice between Wayland and X11
 // when both are there, and a compositor that cannot be used.
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
