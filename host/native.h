@@ -1,14 +1,17 @@
 // native.h: the seam between the Win32 semantics (host/win32) and a native
 // backend. Exactly one backend is linked into a program: host_sdl (SDL2 over
-// the user's X11 or Wayland display) or host_fake (scripted, offscreen EGL, for
-// tests). Everything Win32-shaped (handles, messages, the queue, classes,
-// DefWindowProcA, the cursor counter, mode acceptance) lives above this line;
-// everything here is plain data about the native display.
+// the user's X11 or Wayland display) or, for tests, host_fake (scripted,
+// offscreen EGL) or host_fake_nogl (the same, drawing nothing). Everything Win32-shaped (handles,
+// messages, the queue, classes, DefWindowProcA, the cursor counter, mode acceptance) lives above
+// this line; everything here is plain data about the native display.
 //
 // Conventions: window ids are chosen by the Win32 layer (never 0) and handed
-// back in events; a backend never calls into the Win32 layer except through
-// the events it returns from PollEvent. No function here blocks, sleeps or
-// waits, except ShowMessageBox, which is modal by nature.
+// back in events; a backend reaches the Win32 layer only through the events it
+// returns from PollEvent, and for the US keyboard table (win32/us_keyboard.h);
+// the fake also resets it and installs its entry check. No function here
+// blocks, except ShowMessageBox, which is modal by nature, and waits bounded
+// by a deadline: on X11 the display guardian's start and stop (fullscreen,
+// destroy, Shutdown) and the X round trip that creating a GL context makes.
 #ifndef PYRAMID_HOST_NATIVE_H
 #define PYRAMID_HOST_NATIVE_H
 
@@ -24,9 +27,9 @@ namespace host::native {
 // connection).
 void Startup();
 void Shutdown();
-// Called first by main(): in a process the backend started as a helper of
-// its own, runs the helper and returns its exit code; in the program itself
-// returns -1 at once.
+// Called by main() before Startup, once the standard streams are open: in a
+// process the backend started as a helper of its own, runs the helper and
+// returns its exit code; in the program itself returns -1 at once.
 int RunHelperProcess();
 
 // ---- Display ---------------------------------------------------------------
@@ -39,7 +42,7 @@ struct DisplayMode {
 
 struct DisplayInfo {
     bool present = false;            // a real display (x11, wayland) is there
-    bool depthFixed = false;         // the display cannot change its depth (X11)
+    bool depthFixed = false;         // the display cannot change its depth (X11, Wayland)
     int depth = 0;                   // the desktop's bits per pixel
     std::vector<DisplayMode> modes;  // every mode offered, exact sizes
     std::string why;                 // when !present: why not, for the user
@@ -114,7 +117,7 @@ bool SwapGLBuffers(std::uint32_t windowId);
 
 enum class EventType : std::uint8_t {
     None,
-    KeyDown,  // key.vk, key.scanCode, key.extended, key.repeat
+    KeyDown,  // key.vk, key.scanCode, key.extended, key.repeat, key.character
     KeyUp,
     FocusGained,
     FocusLost,
@@ -156,13 +159,14 @@ enum class DialogIcon : std::uint8_t { None, Error, Warning, Information, Questi
 
 struct DialogResult {
     bool shown = false;  // false: no dialog could be shown (see why)
-    int button = -1;     // index of the chosen button; -1: escape or closed
+    int button = -1;     // the chosen button (Escape picks escapeButton); -1: closed
+                         // by the window manager, or dismissed by a signal
     std::string why;
 };
 
 // Shows a modal dialog with the buttons, left to right; button 0 is the one
-// Return picks, escapeButton the one Escape and the window manager's close
-// pick.
+// Return picks, escapeButton the one Escape picks (MessageBoxA also takes it
+// for a box closed without a button).
 DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon icon,
                             const std::vector<const char *> &buttons, int escapeButton);
 

@@ -15,8 +15,9 @@
 // is never reduced modulo 360; in single precision it stops growing at 2^24.
 extern float pyramidAngle;
 
-// Sets the fixed OpenGL state (smooth shading, black clear, depth test with
-// GL_LEQUAL). Needs a current context. Always returns TRUE.
+// Sets the fixed OpenGL state (texturing on, smooth shading, black clear,
+// clear depth 1 and depth test with GL_LEQUAL, the nicest perspective hint). Needs a current
+// context. Always returns TRUE.
 BOOL SetupSceneState();
 
 // Sets the viewport to width x height and a 45-degree perspective of aspect

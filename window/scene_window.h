@@ -33,8 +33,8 @@ extern bool keyDown[256];
 BOOL OpenSceneWindow(const char *caption, std::int32_t width, std::int32_t height, int colourBits,
                      bool fullscreen);
 
-// Gives back whatever exists, in reverse order of acquisition: display mode
-// and cursor (when fullscreenMode), rendering context, device context, window,
+// Gives back whatever exists: the display mode and the cursor first (when
+// fullscreenMode), then the rendering context, device context, window and
 // class. Each failed release is reported in its own box and the rest goes on.
 void CloseSceneWindow();
 

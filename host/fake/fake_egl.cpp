@@ -5,7 +5,8 @@
 // The EGL display is opened on first use and stays open across Reset, which
 // only destroys surfaces and contexts; Shutdown closes it. Without a GPU
 // (no /dev/dri) Mesa renders with llvmpipe; if the first initialisation fails
-// anyway, it is retried once with LIBGL_ALWAYS_SOFTWARE=1.
+// anyway, it is retried once with LIBGL_ALWAYS_SOFTWARE=1 (or the value it
+// already has).
 //
 // When asked to keep them (KeepGLAcrossResets), destroyed contexts and
 // surfaces are set aside instead and handed out again for the same config

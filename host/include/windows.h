@@ -50,8 +50,8 @@ typedef void *LPVOID;
 #endif
 
 /* Handles are distinct pointer types so that the compiler catches a DC passed
- * where a window is expected. Their values are the host's table references and
- * are never dereferenced. */
+ * where a window is expected. Their values are the host's own tokens (table
+ * references, tagged ids or fixed constants) and are never dereferenced. */
 #define PYRAMID_DECLARE_HANDLE(name) \
     struct name##__;                 \
     typedef struct name##__ *name
@@ -276,7 +276,6 @@ HWND WINAPI GetFocus(void);
 BOOL WINAPI IsWindow(HWND hWnd);
 BOOL WINAPI IsWindowVisible(HWND hWnd);
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
-BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
 int WINAPI ShowCursor(BOOL bShow);
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 

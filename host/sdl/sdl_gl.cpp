@@ -76,13 +76,11 @@ using host::sdl::NativeWindowById;
 // SDL cannot enumerate the display's visuals (GLX FBConfigs); it only picks
 // one when a window is created from the SDL_GL attributes. So we offer a
 // fixed list: what Mesa's GLX always has on a TrueColor visual of the
-// display's depth: colour as the display (5/6/5 on 16 bits, 8/8/8 on 24,
-// 10/10/10 on 30),
-// depth 0, 16 or 24 bits, 8 stencil bits with 24 depth, double and single
-// buffered, all drawing to a window with OpenGL. A format the display
-// cannot give after all makes CreateNativeWindow fail, which is
-// SetPixelFormat failing. Depths other than 15, 16, 24 and 30 (8-bit
-// PseudoColor) get no format.
+// display's depth: colour as the display (5/5/5 on 15 bits, 5/6/5 on 16,
+// 8/8/8 on 24, 10/10/10 on 30), depth 0, 16 or 24 bits, 8 stencil bits with 24 depth, double and
+// single buffered, all drawing to a window with OpenGL. A format the display cannot give after all
+// makes CreateNativeWindow fail, which is SetPixelFormat failing. Depths other than 15, 16, 24 and
+// 30 (8-bit PseudoColor) get no format.
 const std::vector<PixelFormat> &PixelFormats() {
     const DisplayInfo &display = QueryDisplay();
     const int depth = display.present ? display.depth : 0;

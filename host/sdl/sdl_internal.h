@@ -55,8 +55,9 @@ std::string NoDisplayReason();
 // Initialises SDL's video subsystem on first use (QueryDisplay). True when a
 // real display (x11 or wayland) is open.
 bool EnsureVideo();
-// Undoes what the display file holds (desktop mode, screen-saver hold, cursor,
-// the cached description) before SDL_Quit.
+// Undoes the screen-saver hold and the cursor and forgets the cached
+// description, before SDL_Quit (the desktop's mode is given back earlier, by
+// DestroyAllWindows).
 void ShutdownDisplay();
 
 // ---- sdl_window.cpp ----

@@ -12,7 +12,8 @@
 namespace host::win32 {
 
 // The Win32 functions a program calls, for a test backend's record of them
-// and its fault injection. Order is irrelevant; names follow the function.
+// and its fault injection. Names follow the function; the order is that of
+// ApiName's table in api.cpp.
 enum class Api : std::uint8_t {
     GetModuleHandleA,
     RegisterClassA,

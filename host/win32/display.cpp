@@ -60,7 +60,8 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA *lpDevMode, DWORD dwFlags) {
     if ((dwFlags & ~static_cast<DWORD>(CDS_FULLSCREEN)) != 0) {
         return DISP_CHANGE_BADFLAGS;  // only temporary switches are offered
     }
-    // The record must reach at least to the display fields the host reads.
+    // The record must reach at least to dmDisplayFrequency (the host reads up
+    // to dmPelsHeight).
     constexpr std::size_t kMinimumSize = offsetof(DEVMODEA, dmDisplayFrequency) + sizeof(DWORD);
     if (lpDevMode->dmSize < kMinimumSize) {
         return DISP_CHANGE_BADMODE;

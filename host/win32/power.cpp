@@ -8,7 +8,7 @@ namespace host::win32 {
 
 namespace {
 
-// How often shown windows are asked whether the screen saver and display
+// How often a shown window is asked whether the screen saver and display
 // power saving may run: well under the shortest X screen-saver timeout (1 s).
 constexpr std::uint32_t kPowerAskIntervalMs = 500;
 

@@ -73,8 +73,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         }
         return TRUE;
     }
-    // WM_QUIT comes only once nothing else is queued, whatever the filter's
-    // window; its range must admit it.
+    // WM_QUIT comes once no queued message matches the filter, whatever the
+    // filter's window; its range must admit it.
     if (s.quitPending && ((wMsgFilterMin == 0 && wMsgFilterMax == 0) ||
                           (WM_QUIT >= wMsgFilterMin && WM_QUIT <= wMsgFilterMax))) {
         MSG quit = {};

@@ -93,7 +93,7 @@ struct State {
     bool displaySwitched = false;
     native::DisplayMode switchedMode;
     bool terminatePending = false;
-    // Power management: when the shown windows were last asked, and whether
+    // Power management: when a shown window was last asked, and whether
     // the last SC_SCREENSAVE / SC_MONITORPOWER reached DefWindowProcA.
     bool powerAsked = false;
     std::uint32_t powerAskedAt = 0;
@@ -146,14 +146,16 @@ void DeliverNativeEvent(const native::Event &event);
 // Sends WM_CLOSE to every window, or, with none yet, keeps the request for
 // the first one.
 void DeliverTerminate();
-// Asks shown windows about the screen saver and display power when due.
+// Asks one shown window (the focus window, else the first shown) about the
+// screen saver and display power, when due.
 void CheckPowerManagement();
 // Moves the focus, sending WM_KILLFOCUS and WM_SETFOCUS when it changes.
 // Returns the window that had it.
 HWND MoveFocus(HWND to);
 // Window state changes that send what Windows sends for them, whether the
-// program asked (ShowWindow) or the desktop did (a native event). Each does
-// nothing when the window is already in that state.
+// program asked (ShowWindow) or the desktop did (a native event). Minimize,
+// Restore and Resize do nothing when the window is already in that state;
+// ActivateWindowState always sends WM_ACTIVATE (its callers check).
 void MinimizeWindowState(std::uint32_t id);
 void RestoreWindowState(std::uint32_t id, bool maximized);
 void ActivateWindowState(std::uint32_t id, bool active);
@@ -165,8 +167,8 @@ void ApplyDisplayModeToWindows();
 // Destroys a window's native side and forgets it, without messages.
 void ReleaseWindowSilently(Window &w);
 
-// Frame sizes the host draws around a window of the style (the window
-// manager draws the real frame; these keep AdjustWindowRectEx and
+// Nominal frame sizes for a window of the style (the window manager draws
+// the real frame; these keep AdjustWindowRectEx and
 // CreateWindowExA in agreement).
 RECT FrameInsets(DWORD style, DWORD exStyle);
 
@@ -183,7 +185,8 @@ bool DisplayAccepts(const native::DisplayInfo &display, int width, int height, i
 int BestPixelFormat(const std::vector<native::PixelFormat> &formats,
                     const PIXELFORMATDESCRIPTOR &request);
 
-// Joins argv[1..] into one command line, quoting arguments with blanks.
+// Joins argv[1..] into one command line, quoting empty arguments and those
+// with blanks or quotes (the quotes escaped with a backslash).
 std::string JoinCommandLine(int argc, char **argv);
 
 // At process end: destroys the windows and contexts the program left,

@@ -9,7 +9,8 @@ namespace {
 // Virtual-key codes windows.h leaves out, by value.
 constexpr std::uint8_t kVkOem102 = 0xE2;  // the extra key left of Z (ISO)
 
-// By row, left to right; a left modifier before its right one.
+// The main block by set-1 scan code (the row labels are approximate), then
+// the rest; a left modifier before its right one.
 constexpr UsKey kKeys[] = {
     {41, 0x1B, 0x01, false},  // ESCAPE
     // Digit row.

@@ -436,15 +436,4 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     return TRUE;
 }
 
-BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
-    const Window *w = WindowFromHandle(hWnd);
-    if (w == nullptr || lpRect == nullptr) {
-        return FALSE;
-    }
-    const RECT inset = w->coversScreen ? RECT{} : FrameInsets(w->style, w->exStyle);
-    *lpRect = RECT{w->client.left - inset.left, w->client.top - inset.top,
-                   w->client.right + inset.right, w->client.bottom + inset.bottom};
-    return TRUE;
-}
-
 }  // extern "C"
