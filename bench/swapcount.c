@@ -112,9 +112,7 @@ static void record_frame(void) {
     }
 }
 
-__attribute__((destructor)) static void at_exit_flush(void) {
-    flush_log();
-}
+__attribute__((destructor)) static void at_exit_flush(void) { flush_log(); }
 
 static void *next_symbol(const char *name) {
     resolve_dlsym();

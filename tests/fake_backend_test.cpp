@@ -62,9 +62,7 @@ struct FaultCase {
     int skip, count;
     std::vector<bool> expected;  // Enter's answers for successive calls
 };
-void PrintTo(const FaultCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeFaults : public FakeBackend, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -157,9 +155,7 @@ struct OpCase {
     std::vector<EventType> events;
     bool minimized, maximized, focused;
 };
-void PrintTo(const OpCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const OpCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeWindowOps : public FakeBackend, public ::testing::WithParamInterface<OpCase> {};
 
@@ -229,9 +225,7 @@ struct ModeCase {
     native::DisplayMode mode;
     bool accepted;
 };
-void PrintTo(const ModeCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeFullscreen : public FakeBackend, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -295,9 +289,7 @@ struct InjectCase {
     bool minimized, maximized, focused;
     int width;
 };
-void PrintTo(const InjectCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const InjectCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeInjected : public FakeBackend, public ::testing::WithParamInterface<InjectCase> {};
 
@@ -426,9 +418,7 @@ struct BoxCase {
     std::string answer;
     bool scripted;
 };
-void PrintTo(const BoxCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const BoxCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeBoxes : public FakeBackend, public ::testing::WithParamInterface<BoxCase> {};
 

@@ -92,9 +92,7 @@ struct FormatCase {
     Rgba expected;
 };
 
-void PrintTo(const FormatCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeGlFormats : public FakeGl, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -131,9 +129,7 @@ struct DepthCase {
     bool nearWins;  // with GL_DEPTH_TEST on, the nearer quad hides the later, farther one
 };
 
-void PrintTo(const DepthCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const DepthCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeGlDepth : public FakeGl, public ::testing::WithParamInterface<DepthCase> {};
 
@@ -306,9 +302,7 @@ struct RefusalCase {
     bool (*act)(std::uint32_t context);
 };
 
-void PrintTo(const RefusalCase &c, std::ostream *os) {
-    *os << c.name;
-}
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
 class FakeGlRefusals : public FakeGl, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -192,9 +192,7 @@ struct Extent {
     int firstColumn, lastColumn, firstRow, lastRow;
 };
 
-bool IsBlack(const std::uint8_t *p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0;
-}
+bool IsBlack(const std::uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
 Extent CoveredExtent(const Image &image) {
     Extent e = {image.width, -1, image.height, -1};
@@ -320,15 +318,11 @@ struct V3 {
     double x, y, z;
 };
 
-V3 Sub(V3 a, V3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 Cross(V3 a, V3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double Dot(V3 a, V3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The scene rendered the other way round: for each pixel centre a ray from
 // the eye is intersected with the four faces, and the nearest hit is coloured

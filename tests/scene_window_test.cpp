@@ -21,9 +21,7 @@ namespace {
 
 constexpr const char *kCaption = "1er essai d'affichage";
 
-BOOL OpenDefault(bool fullscreen) {
-    return OpenSceneWindow(kCaption, 800, 600, 16, fullscreen);
-}
+BOOL OpenDefault(bool fullscreen) { return OpenSceneWindow(kCaption, 800, 600, 16, fullscreen); }
 
 // The calls recorded after the first call of `api` (which is not included).
 std::vector<Api> CallsAfter(Api api) {

@@ -87,17 +87,11 @@ std::string LabelOf(const std::vector<const char *> &buttons, int index) {
 
 }  // namespace
 
-void ResetDialogs() {
-    Dialogs() = DialogState{};
-}
+void ResetDialogs() { Dialogs() = DialogState{}; }
 
-void QueueAnswer(const std::string &answer) {
-    Dialogs().answers.push_back(answer);
-}
+void QueueAnswer(const std::string &answer) { Dialogs().answers.push_back(answer); }
 
-const std::vector<BoxRecord> &Boxes() {
-    return Dialogs().boxes;
-}
+const std::vector<BoxRecord> &Boxes() { return Dialogs().boxes; }
 
 }  // namespace host::fake
 

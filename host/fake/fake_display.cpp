@@ -52,9 +52,7 @@ DisplayState &Display() {
 
 }  // namespace
 
-void ResetDisplay() {
-    Display() = DisplayState{};
-}
+void ResetDisplay() { Display() = DisplayState{}; }
 
 void SetCurrentMode(const native::DisplayMode *mode) {
     if (mode == nullptr) {
@@ -65,17 +63,13 @@ void SetCurrentMode(const native::DisplayMode *mode) {
     ++Display().modeSwitches;
 }
 
-void SetDisplay(const native::DisplayInfo &display) {
-    Display().info = display;
-}
+void SetDisplay(const native::DisplayInfo &display) { Display().info = display; }
 
 const native::DisplayMode *CurrentMode() {
     return Display().current ? &*Display().current : nullptr;
 }
 
-int ModeSwitches() {
-    return Display().modeSwitches;
-}
+int ModeSwitches() { return Display().modeSwitches; }
 
 void SetPixelFormats(const std::vector<native::PixelFormat> &formats) {
     Display().formats = formats;
@@ -97,12 +91,8 @@ native::PixelFormat PixelFormatOf(int colourBits, int depthBits, bool doubleBuff
 
 namespace host::native {
 
-const DisplayInfo &QueryDisplay() {
-    return fake::Display().info;
-}
+const DisplayInfo &QueryDisplay() { return fake::Display().info; }
 
-const std::vector<PixelFormat> &PixelFormats() {
-    return fake::Display().formats;
-}
+const std::vector<PixelFormat> &PixelFormats() { return fake::Display().formats; }
 
 }  // namespace host::native

@@ -26,11 +26,14 @@
 namespace host::fake {
 namespace {
 
-struct Kept {
-    EGLConfig config = nullptr;
-    EGLSurface surface = EGL_NO_SURFACE;  // a surface, or
-    EGLContext context = EGL_NO_CONTEXT;  // a context
-    EGLint width = 0, height = 0;
+struct KeptSurface {
+    EGLConfig config;
+    EGLSurface surface;
+    int width, height;
+};
+struct KeptContext {
+    EGLConfig config;
+    EGLContext context;
 };
 
 // At most this many surfaces are set aside; the oldest goes first.
@@ -40,7 +43,8 @@ struct Connection {
     bool tried = false;
     EGLDisplay display = EGL_NO_DISPLAY;
     bool keep = false;
-    std::deque<Kept> kept;
+    std::deque<KeptSurface> keptSurfaces;  // oldest first
+    std::deque<KeptContext> keptContexts;
 };
 
 Connection &Egl() {
@@ -70,56 +74,17 @@ EGLDisplay SurfacelessDisplay() {
     return EGL_NO_DISPLAY;
 }
 
-void DestroyKept(const Kept &k) {
-    if (k.surface != EGL_NO_SURFACE) eglDestroySurface(Egl().display, k.surface);
-    if (k.context != EGL_NO_CONTEXT) eglDestroyContext(Egl().display, k.context);
-}
-
-EGLint SurfaceAttribute(EGLSurface surface, EGLint attribute) {
-    EGLint value = 0;
-    eglQuerySurface(Egl().display, surface, attribute, &value);
-    return value;
-}
-
-// The config of that EGL_CONFIG_ID, or null.
-EGLConfig ConfigById(EGLint id) {
-    const EGLint attributes[] = {EGL_CONFIG_ID, id, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint found = 0;
-    eglChooseConfig(Egl().display, attributes, &config, 1, &found);
-    return found == 1 ? config : nullptr;
-}
-
-// A kept surface of that config and size, or a kept context of that config
-// (width 0), taken out of the set; nothing when there is none.
-Kept TakeKept(EGLConfig config, bool surface, EGLint width, EGLint height) {
-    std::deque<Kept> &kept = Egl().kept;
+// Takes a kept item out of `kept` that `matches`, or gives `none`.
+template <class Item, class Match>
+Item TakeKept(std::deque<Item> &kept, Match matches, Item none) {
     for (auto it = kept.begin(); it != kept.end(); ++it) {
-        const bool isSurface = it->surface != EGL_NO_SURFACE;
-        if (it->config == config && isSurface == surface &&
-            (!surface || (it->width == width && it->height == height))) {
-            Kept k = *it;
+        if (matches(*it)) {
+            const Item item = *it;
             kept.erase(it);
-            return k;
+            return item;
         }
     }
-    return Kept{};
-}
-
-void SetAside(const Kept &k) {
-    std::deque<Kept> &kept = Egl().kept;
-    kept.push_back(k);
-    std::size_t surfaces = 0;
-    for (const Kept &each : kept) surfaces += each.surface != EGL_NO_SURFACE;
-    for (auto it = kept.begin(); surfaces > kKeptSurfaces && it != kept.end();) {
-        if (it->surface != EGL_NO_SURFACE) {
-            DestroyKept(*it);
-            it = kept.erase(it);
-            --surfaces;
-        } else {
-            ++it;
-        }
-    }
+    return none;
 }
 
 }  // namespace
@@ -128,8 +93,10 @@ void KeepGLAcrossResets(bool keep) {
     Connection &egl = Egl();
     egl.keep = keep;
     if (!keep) {
-        for (const Kept &k : egl.kept) DestroyKept(k);
-        egl.kept.clear();
+        for (const KeptSurface &k : egl.keptSurfaces) eglDestroySurface(egl.display, k.surface);
+        for (const KeptContext &k : egl.keptContexts) eglDestroyContext(egl.display, k.context);
+        egl.keptSurfaces.clear();
+        egl.keptContexts.clear();
     }
 }
 
@@ -161,25 +128,19 @@ bool Open() {
 }
 
 Handle ChooseConfig(const native::PixelFormat &format) {
+    // clang-format off
     const EGLint attributes[] = {
-        EGL_SURFACE_TYPE,
-        EGL_PBUFFER_BIT,
-        EGL_RENDERABLE_TYPE,
-        EGL_OPENGL_BIT,
-        EGL_RED_SIZE,
-        8,
-        EGL_GREEN_SIZE,
-        8,
-        EGL_BLUE_SIZE,
-        8,
-        EGL_ALPHA_SIZE,
-        format.alphaBits > 0 ? 8 : 0,
-        EGL_DEPTH_SIZE,
-        format.depthBits,
-        EGL_STENCIL_SIZE,
-        format.stencilBits,
+        EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+        EGL_RED_SIZE, 8,
+        EGL_GREEN_SIZE, 8,
+        EGL_BLUE_SIZE, 8,
+        EGL_ALPHA_SIZE, format.alphaBits > 0 ? 8 : 0,
+        EGL_DEPTH_SIZE, format.depthBits,
+        EGL_STENCIL_SIZE, format.stencilBits,
         EGL_NONE,
     };
+    // clang-format on
     EGLConfig config = nullptr;
     EGLint found = 0;
     if (!eglChooseConfig(Egl().display, attributes, &config, 1, &found) || found < 1) {
@@ -192,7 +153,12 @@ Handle ChooseConfig(const native::PixelFormat &format) {
 
 Handle CreateSurface(Handle config, int width, int height) {
     if (Egl().keep) {
-        const Kept k = TakeKept(config, true, width, height);
+        const KeptSurface k = TakeKept(
+            Egl().keptSurfaces,
+            [&](const KeptSurface &each) {
+                return each.config == config && each.width == width && each.height == height;
+            },
+            KeptSurface{nullptr, EGL_NO_SURFACE, 0, 0});
         if (k.surface != EGL_NO_SURFACE) return k.surface;
     }
     const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
@@ -204,21 +170,24 @@ Handle CreateSurface(Handle config, int width, int height) {
     return surface;
 }
 
-void DestroySurface(Handle surface) {
+void DestroySurface(Handle config, Handle surface, int width, int height) {
     Connection &egl = Egl();
-    if (egl.keep) {
-        if (EGLConfig config = ConfigById(SurfaceAttribute(surface, EGL_CONFIG_ID))) {
-            SetAside({config, surface, EGL_NO_CONTEXT, SurfaceAttribute(surface, EGL_WIDTH),
-                      SurfaceAttribute(surface, EGL_HEIGHT)});
-            return;
-        }
+    if (!egl.keep) {
+        eglDestroySurface(egl.display, surface);
+        return;
     }
-    eglDestroySurface(egl.display, surface);
+    egl.keptSurfaces.push_back({config, surface, width, height});
+    if (egl.keptSurfaces.size() > kKeptSurfaces) {
+        eglDestroySurface(egl.display, egl.keptSurfaces.front().surface);
+        egl.keptSurfaces.pop_front();
+    }
 }
 
 Handle CreateContext(Handle config) {
     if (Egl().keep) {
-        const Kept k = TakeKept(config, false, 0, 0);
+        const KeptContext k = TakeKept(
+            Egl().keptContexts, [&](const KeptContext &each) { return each.config == config; },
+            KeptContext{nullptr, EGL_NO_CONTEXT});
         if (k.context != EGL_NO_CONTEXT) return k.context;
     }
     // The API binding is per thread; desktop GL with no version attributes
@@ -235,17 +204,13 @@ Handle CreateContext(Handle config) {
     return context;
 }
 
-void DestroyContext(Handle context) {
+void DestroyContext(Handle config, Handle context) {
     Connection &egl = Egl();
     if (egl.keep) {
-        EGLint id = 0;
-        eglQueryContext(egl.display, context, EGL_CONFIG_ID, &id);
-        if (EGLConfig config = ConfigById(id)) {
-            SetAside({config, EGL_NO_SURFACE, context, 0, 0});
-            return;
-        }
+        egl.keptContexts.push_back({config, context});
+    } else {
+        eglDestroyContext(egl.display, context);
     }
-    eglDestroyContext(egl.display, context);
 }
 
 bool MakeCurrent(Handle surface, Handle context) {
@@ -260,9 +225,7 @@ bool MakeCurrent(Handle surface, Handle context) {
     return true;
 }
 
-void Finish() {
-    glFinish();
-}
+void Finish() { glFinish(); }
 
 // Reads the surface the current context draws to, whatever the program left
 // as read buffer and pack state.

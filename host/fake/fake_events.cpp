@@ -54,19 +54,13 @@ void DescribeKey(std::uint8_t vk, native::KeyInfo *key) {
     key->character = win32::DefaultKeyChar(vk);
 }
 
-void Enqueue(const Event &event, bool injected) {
-    Events().queue.push_back({event, injected});
-}
+void Enqueue(const Event &event, bool injected) { Events().queue.push_back({event, injected}); }
 
 }  // namespace
 
-void ResetEvents() {
-    Events() = EventState{};
-}
+void ResetEvents() { Events() = EventState{}; }
 
-void QueueNativeEvent(const native::Event &event) {
-    Enqueue(event, /*injected=*/false);
-}
+void QueueNativeEvent(const native::Event &event) { Enqueue(event, /*injected=*/false); }
 
 void OnFramePresented(int frames) {
     auto &delayed = Events().delayed;
@@ -103,9 +97,7 @@ native::Event SimpleEvent(native::EventType type) {
     return event;
 }
 
-void Inject(const native::Event &event) {
-    Enqueue(event, /*injected=*/true);
-}
+void Inject(const native::Event &event) { Enqueue(event, /*injected=*/true); }
 
 void InjectAfterFrames(int frames, const native::Event &event) {
     if (FramesPresented() >= frames) {
@@ -125,9 +117,7 @@ void SetPollLimit(long polls) {
     Events().pollLimitHit = false;
 }
 
-bool PollLimitHit() {
-    return Events().pollLimitHit;
-}
+bool PollLimitHit() { return Events().pollLimitHit; }
 
 }  // namespace host::fake
 

@@ -24,9 +24,14 @@ struct Surface {
     int width = 1, height = 1;
 };
 
+struct Context {
+    Handle config = nullptr;
+    Handle context = nullptr;
+};
+
 struct GLState {
     std::map<std::uint32_t, Surface> surfaces;  // by window id
-    std::map<std::uint32_t, Handle> contexts;   // by our context id
+    std::map<std::uint32_t, Context> contexts;  // by our context id
     std::uint32_t nextContextId = 1;
     std::uint32_t currentWindow = 0;
     std::uint32_t currentContext = 0;
@@ -53,9 +58,7 @@ int &SideLimit() {
 // resized to the largest size X11 carries (65535) does not make Mesa
 // allocate, and the read-back copy, gigabytes. The window keeps the size it
 // was given; only what is rendered and read back is clamped.
-int SurfaceSide(int side) {
-    return side < 1 ? 1 : side > SideLimit() ? SideLimit() : side;
-}
+int SurfaceSide(int side) { return side < 1 ? 1 : side > SideLimit() ? SideLimit() : side; }
 
 void ReleaseCurrent() {
     GLState &gl = GL();
@@ -69,8 +72,13 @@ void ReleaseCurrent() {
 void DestroyAll() {
     GLState &gl = GL();
     ReleaseCurrent();
-    for (auto &entry : gl.contexts) renderer::DestroyContext(entry.second);
-    for (auto &entry : gl.surfaces) renderer::DestroySurface(entry.second.surface);
+    for (auto &entry : gl.contexts) {
+        renderer::DestroyContext(entry.second.config, entry.second.context);
+    }
+    for (auto &entry : gl.surfaces) {
+        const Surface &s = entry.second;
+        renderer::DestroySurface(s.config, s.surface, s.width, s.height);
+    }
     gl.contexts.clear();
     gl.surfaces.clear();
 }
@@ -116,11 +124,11 @@ void ResizeGLSurface(std::uint32_t windowId, int width, int height) {
     Handle replacement = renderer::CreateSurface(surface.config, width, height);
     if (replacement == nullptr) return;  // keeps drawing at the old size
     if (gl.currentWindow == windowId &&
-        !renderer::MakeCurrent(replacement, gl.contexts[gl.currentContext])) {
-        renderer::DestroySurface(replacement);
+        !renderer::MakeCurrent(replacement, gl.contexts[gl.currentContext].context)) {
+        renderer::DestroySurface(surface.config, replacement, width, height);
         return;
     }
-    renderer::DestroySurface(surface.surface);
+    renderer::DestroySurface(surface.config, surface.surface, surface.width, surface.height);
     surface.surface = replacement;
     surface.width = width;
     surface.height = height;
@@ -131,17 +139,14 @@ void DetachGLSurface(std::uint32_t windowId) {
     auto found = gl.surfaces.find(windowId);
     if (found == gl.surfaces.end()) return;
     if (gl.currentWindow == windowId) ReleaseCurrent();
-    renderer::DestroySurface(found->second.surface);
+    const Surface &s = found->second;
+    renderer::DestroySurface(s.config, s.surface, s.width, s.height);
     gl.surfaces.erase(found);
 }
 
-int LiveContexts() {
-    return static_cast<int>(GL().contexts.size());
-}
+int LiveContexts() { return static_cast<int>(GL().contexts.size()); }
 
-int FramesPresented() {
-    return GL().framesPresented;
-}
+int FramesPresented() { return GL().framesPresented; }
 
 void KeepFrames(int count) {
     GLState &gl = GL();
@@ -151,9 +156,7 @@ void KeepFrames(int count) {
     }
 }
 
-const std::vector<Frame> &KeptFrames() {
-    return GL().kept;
-}
+const std::vector<Frame> &KeptFrames() { return GL().kept; }
 
 void SetPresentHook(std::function<void(int index, const Frame &frame)> hook) {
     GL().presentHook = std::move(hook);
@@ -170,7 +173,7 @@ std::uint32_t CreateGLContext(std::uint32_t windowId) {
     fake::renderer::Handle context = fake::renderer::CreateContext(found->second.config);
     if (context == nullptr) return 0;
     std::uint32_t id = gl.nextContextId++;
-    gl.contexts[id] = context;
+    gl.contexts[id] = fake::Context{found->second.config, context};
     return id;
 }
 
@@ -183,7 +186,9 @@ bool MakeGLCurrent(std::uint32_t windowId, std::uint32_t contextId) {
     auto surface = gl.surfaces.find(windowId);
     auto context = gl.contexts.find(contextId);
     if (surface == gl.surfaces.end() || context == gl.contexts.end()) return false;
-    if (!fake::renderer::MakeCurrent(surface->second.surface, context->second)) return false;
+    if (!fake::renderer::MakeCurrent(surface->second.surface, context->second.context)) {
+        return false;
+    }
     gl.currentWindow = windowId;
     gl.currentContext = contextId;
     return true;
@@ -194,7 +199,7 @@ void DeleteGLContext(std::uint32_t contextId) {
     auto found = gl.contexts.find(contextId);
     if (found == gl.contexts.end()) return;
     if (gl.currentContext == contextId) fake::ReleaseCurrent();
-    fake::renderer::DestroyContext(found->second);
+    fake::renderer::DestroyContext(found->second.config, found->second.context);
     gl.contexts.erase(found);
 }
 

@@ -64,9 +64,11 @@ using Handle = void *;
 bool Open();  // once per process; true when it can render
 Handle ChooseConfig(const native::PixelFormat &format);
 Handle CreateSurface(Handle config, int width, int height);
-void DestroySurface(Handle surface);
+// The config (and size) it was made with, so that a kept one can be found
+// again.
+void DestroySurface(Handle config, Handle surface, int width, int height);
 Handle CreateContext(Handle config);
-void DestroyContext(Handle context);
+void DestroyContext(Handle config, Handle context);
 // Both null: nothing current.
 bool MakeCurrent(Handle surface, Handle context);
 // Waits for the current context's drawing, as a real swap does.

@@ -72,7 +72,7 @@ bool CheckEntry(Api api) {
     return false;
 }
 
-// Installed before main, and again by every Reset.
+// Installed before main; nothing takes it away.
 const bool kEntryCheckInstalled = (win32::SetEntryCheck(&CheckEntry), true);
 
 }  // namespace
@@ -87,20 +87,15 @@ void Reset() {
     ResetDialogs();
     ResetDisplay();
     Process() = ProcessState{};
-    win32::SetEntryCheck(&CheckEntry);
 }
 
-void FailNext(win32::Api api, int count) {
-    FailAfter(api, 0, count);
-}
+void FailNext(win32::Api api, int count) { FailAfter(api, 0, count); }
 
 void FailAfter(win32::Api api, int skip, int count) {
     if (Fault *fault = FaultFor(api)) *fault = Fault{skip < 0 ? 0 : skip, count < 0 ? 0 : count};
 }
 
-const std::vector<win32::Api> &Calls() {
-    return Process().calls;
-}
+const std::vector<win32::Api> &Calls() { return Process().calls; }
 
 std::vector<win32::Api> SetupCalls() {
     std::vector<Api> setup;
@@ -110,55 +105,33 @@ std::vector<win32::Api> SetupCalls() {
     return setup;
 }
 
-void ClearCalls() {
-    Process().calls.clear();
-}
+void ClearCalls() { Process().calls.clear(); }
 
-void SetRecording(bool on) {
-    Process().recording = on;
-}
+void SetRecording(bool on) { Process().recording = on; }
 
-bool CursorVisible() {
-    return Process().cursorVisible;
-}
-bool ScreenSaverHeld() {
-    return Process().screenSaverHeld;
-}
-bool MonitorPowerHeld() {
-    return Process().monitorPowerHeld;
-}
+bool CursorVisible() { return Process().cursorVisible; }
+bool ScreenSaverHeld() { return Process().screenSaverHeld; }
+bool MonitorPowerHeld() { return Process().monitorPowerHeld; }
 
-void AdvanceTicks(std::uint32_t milliseconds) {
-    Process().ticks += milliseconds;
-}
+void AdvanceTicks(std::uint32_t milliseconds) { Process().ticks += milliseconds; }
 
-void AdvanceTicksForPoll() {
-    ++Process().ticks;
-}
+void AdvanceTicksForPoll() { ++Process().ticks; }
 
 }  // namespace host::fake
 
 namespace host::native {
 
-int RunHelperProcess() {
-    return -1;
-}  // the fake starts no helper processes
+int RunHelperProcess() { return -1; }  // the fake starts no helper processes
 
 void Startup() {}
 
 // The recorded state (mode, cursor, holds) is left as the program left it, so
 // a test can still see what the program failed to give back.
-void Shutdown() {
-    fake::ShutdownGL();
-}
+void Shutdown() { fake::ShutdownGL(); }
 
-std::uint32_t Ticks() {
-    return fake::Process().ticks;
-}
+std::uint32_t Ticks() { return fake::Process().ticks; }
 
-void SetNativeCursorVisible(bool visible) {
-    fake::Process().cursorVisible = visible;
-}
+void SetNativeCursorVisible(bool visible) { fake::Process().cursorVisible = visible; }
 
 void HoldScreenSaver(bool screenSaver, bool monitorPower) {
     fake::Process().screenSaverHeld = screenSaver;

@@ -75,9 +75,7 @@ void ResetWindows() {
     AllWindows().clear();
 }
 
-std::uint32_t NewestWindowId() {
-    return AllWindows().empty() ? 0 : AllWindows().back().state.id;
-}
+std::uint32_t NewestWindowId() { return AllWindows().empty() ? 0 : AllWindows().back().state.id; }
 
 void ApplyInjectedEvent(const native::Event &event) {
     Window *window = Find(event.windowId);
@@ -119,9 +117,7 @@ std::vector<WindowState> Windows() {
     return states;
 }
 
-int LiveWindows() {
-    return static_cast<int>(AllWindows().size());
-}
+int LiveWindows() { return static_cast<int>(AllWindows().size()); }
 
 }  // namespace host::fake
 

@@ -41,9 +41,7 @@ struct BoxReport {
     char error[200] = {};
 };
 
-extern "C" void EndDialogGroup(int) {
-    kill(0, SIGKILL);
-}
+extern "C" void EndDialogGroup(int) { kill(0, SIGKILL); }
 
 // Whether an executable zenity is on PATH, which SDL runs for a box on Wayland.
 bool ZenityInstalled() {

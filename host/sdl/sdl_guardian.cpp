@@ -61,9 +61,7 @@ int ExitWhenTheServerGoes(Display *) {
 
 // One request refused (a CRTC reconfigured meanwhile) must not stop the
 // others from being restored.
-int IgnoreRefusals(Display *, XErrorEvent *) {
-    return 0;
-}
+int IgnoreRefusals(Display *, XErrorEvent *) { return 0; }
 
 bool Record(Display *display, ScreenState *state) {
     const int screen = DefaultScreen(display);

@@ -7,9 +7,7 @@
 
 namespace host::native {
 
-int RunHelperProcess() {
-    return host::sdl::RunDisplayGuardianIfAsked();
-}
+int RunHelperProcess() { return host::sdl::RunDisplayGuardianIfAsked(); }
 
 void Startup() {
     host::sdl::InstallSignalHandlers();

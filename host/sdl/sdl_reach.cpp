@@ -246,8 +246,6 @@ const DisplayChoice &ChosenDisplay() {
     return *choice;
 }
 
-std::string NoDisplayReason() {
-    return ChosenDisplay().reason;
-}
+std::string NoDisplayReason() { return ChosenDisplay().reason; }
 
 }  // namespace host::sdl

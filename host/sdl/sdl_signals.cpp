@@ -23,9 +23,7 @@ bool g_installed = false;  // our handlers are the dispositions in force
 bool g_haveSaved = false;  // g_saved holds what was there before Startup
 struct sigaction g_saved[kSignalCount];
 
-extern "C" void OnTerminateSignal(int) {
-    g_received = g_received + 1;
-}
+extern "C" void OnTerminateSignal(int) { g_received = g_received + 1; }
 
 void SetOurs() {
     struct sigaction action {};
@@ -68,9 +66,7 @@ sigset_t TerminateSignals() {
     return set;
 }
 
-bool TerminatePending() {
-    return g_reported != g_received;
-}
+bool TerminatePending() { return g_reported != g_received; }
 
 bool TakeTerminateSignal() {
     if (g_reported == g_received) {

@@ -64,13 +64,9 @@ bool WindowInfo(SDL_Window *window, SDL_SysWMinfo *info) {
 
 }  // namespace
 
-void InstallX11ErrorHandler() {
-    XSetErrorHandler(CountXError);
-}
+void InstallX11ErrorHandler() { XSetErrorHandler(CountXError); }
 
-unsigned long X11ErrorCount() {
-    return g_xErrors;
-}
+unsigned long X11ErrorCount() { return g_xErrors; }
 
 void SyncX11() {
     if (g_display != nullptr) {

@@ -10,13 +10,9 @@ namespace {
 EntryCheck g_check = nullptr;
 }  // namespace
 
-bool Enter(Api api) {
-    return g_check != nullptr && g_check(api);
-}
+bool Enter(Api api) { return g_check != nullptr && g_check(api); }
 
-void SetEntryCheck(EntryCheck check) {
-    g_check = check;
-}
+void SetEntryCheck(EntryCheck check) { g_check = check; }
 
 const char *ApiName(Api api) {
     static constexpr const char *kNames[] = {

@@ -22,9 +22,7 @@ bool SameInstance(HINSTANCE a, HINSTANCE b) {
 namespace host::win32 {
 
 // True when the class's icon is our stock window logo.
-bool IsStockIcon(HICON icon) {
-    return icon == kWinLogoIcon;
-}
+bool IsStockIcon(HICON icon) { return icon == kWinLogoIcon; }
 
 WindowClass *FindClass(LPCSTR name, HINSTANCE instance) {
     if (name == nullptr) {

@@ -46,9 +46,7 @@ long BitsCost(int offered, int asked) {
     return offered >= asked ? offered - asked : 1000L * (asked - offered);
 }
 
-const std::vector<PixelFormat> &Formats() {
-    return native::PixelFormats();
-}
+const std::vector<PixelFormat> &Formats() { return native::PixelFormats(); }
 
 }  // namespace
 
@@ -236,13 +234,9 @@ BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
     return TRUE;
 }
 
-HGLRC WINAPI wglGetCurrentContext(void) {
-    return GetState().currentContext;
-}
+HGLRC WINAPI wglGetCurrentContext(void) { return GetState().currentContext; }
 
-HDC WINAPI wglGetCurrentDC(void) {
-    return GetState().currentDC;
-}
+HDC WINAPI wglGetCurrentDC(void) { return GetState().currentDC; }
 
 BOOL WINAPI SwapBuffers(HDC hdc) {
     if (Enter(Api::SwapBuffers)) {

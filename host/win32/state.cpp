@@ -20,15 +20,15 @@ namespace {
 State FreshState() {
     // The default table once per process: a run of many short programs (the
     // fuzz targets) resets often.
-    static const State defaults = [] {
-        State d;
+    static const std::array<char, 256> kDefaultKeyChars = [] {
+        std::array<char, 256> chars = {};
         for (int vk = 0; vk < 256; ++vk) {
-            d.keyChars[vk] = DefaultKeyChar(static_cast<std::uint8_t>(vk));
+            chars[vk] = DefaultKeyChar(static_cast<std::uint8_t>(vk));
         }
-        return d;
+        return chars;
     }();
     State s;
-    s.keyChars = defaults.keyChars;
+    s.keyChars = kDefaultKeyChars;
     return s;
 }
 

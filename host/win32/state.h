@@ -119,12 +119,8 @@ Window *WindowFromHandle(HWND hwnd);
 Window *FindWindowById(std::uint32_t id);
 // The HWND of a window id (0 gives NULL), and of a window: the only place
 // one is made.
-inline HWND HandleOfId(std::uint32_t id) {
-    return reinterpret_cast<HWND>(std::uintptr_t{id});
-}
-inline HWND ToHandle(const Window &w) {
-    return HandleOfId(w.id);
-}
+inline HWND HandleOfId(std::uint32_t id) { return reinterpret_cast<HWND>(std::uintptr_t{id}); }
+inline HWND ToHandle(const Window &w) { return HandleOfId(w.id); }
 // A window's DC is its own: the same handle every time, valid while it lives.
 HDC DCForWindow(const Window &w);
 Window *WindowForDC(HDC hdc);

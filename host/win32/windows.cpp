@@ -30,12 +30,8 @@ LPARAM PackPoint(LONG x, LONG y) {
                       static_cast<WORD>(static_cast<SHORT>(y)));
 }
 
-int ClientWidth(const Window &w) {
-    return w.client.right - w.client.left;
-}
-int ClientHeight(const Window &w) {
-    return w.client.bottom - w.client.top;
-}
+int ClientWidth(const Window &w) { return w.client.right - w.client.left; }
+int ClientHeight(const Window &w) { return w.client.bottom - w.client.top; }
 
 void SendShowMessages(std::uint32_t id) {
     Send(HandleOfId(id), WM_SHOWWINDOW, TRUE, 0);
@@ -414,13 +410,9 @@ HWND WINAPI SetFocus(HWND hWnd) {
     return MoveFocus(hWnd);
 }
 
-HWND WINAPI GetFocus(void) {
-    return HandleOfId(GetState().focus);
-}
+HWND WINAPI GetFocus(void) { return HandleOfId(GetState().focus); }
 
-BOOL WINAPI IsWindow(HWND hWnd) {
-    return WindowFromHandle(hWnd) != nullptr;
-}
+BOOL WINAPI IsWindow(HWND hWnd) { return WindowFromHandle(hWnd) != nullptr; }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd) {
     const Window *w = WindowFromHandle(hWnd);

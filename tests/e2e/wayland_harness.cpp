@@ -299,9 +299,7 @@ Weston::~Weston() {
     RemoveScratchDir(dir_);
 }
 
-bool Weston::Running() {
-    return weston_.Running();
-}
+bool Weston::Running() { return weston_.Running(); }
 
 bool Weston::Start(const XServer *server) {
     const bool x11 = options_.backend == WestonOptions::Backend::X11;
@@ -402,9 +400,7 @@ std::vector<View> Weston::Views() {
     return graph ? ParseSceneGraph(*graph) : std::vector<View>{};
 }
 
-std::vector<TopLevel> Weston::TopLevels() {
-    return TopLevelsOf(Views());
-}
+std::vector<TopLevel> Weston::TopLevels() { return TopLevelsOf(Views()); }
 
 std::optional<TopLevel> Weston::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : TopLevels()) {
@@ -616,9 +612,7 @@ ZenityStub::ZenityStub() {
     SetAnswers({});
 }
 
-ZenityStub::~ZenityStub() {
-    RemoveScratchDir(dir_);
-}
+ZenityStub::~ZenityStub() { RemoveScratchDir(dir_); }
 
 void ZenityStub::SetAnswers(const std::vector<std::string> &answers) {
     std::ofstream out(dir_ + "/answers.part");

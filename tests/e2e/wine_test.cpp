@@ -58,9 +58,7 @@ const Build kWine = {"Wine", true, "n", {"pyramid.exe", "pyramid.exe"}, false};
 std::string WindowsProgramPath() {
     return e2e::Setting("PYRAMID_WINDOWS_PROGRAM", PYRAMID_DEFAULT_WINDOWS_PROGRAM);
 }
-std::string WinePrefix() {
-    return e2e::Setting("PYRAMID_WINEPREFIX", PYRAMID_DEFAULT_WINEPREFIX);
-}
+std::string WinePrefix() { return e2e::Setting("PYRAMID_WINEPREFIX", PYRAMID_DEFAULT_WINEPREFIX); }
 
 // True when `program` is an executable file in a folder of PATH.
 bool OnPath(const std::string &program) {
@@ -144,9 +142,7 @@ protected:
     const Build &TheBuild() const override { return GetParam(); }
 };
 
-std::string BuildName(const ::testing::TestParamInfo<Build> &info) {
-    return info.param.name;
-}
+std::string BuildName(const ::testing::TestParamInfo<Build> &info) { return info.param.name; }
 
 // ---- Windowed ------------------------------------------------------------------
 

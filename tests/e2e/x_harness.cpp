@@ -46,9 +46,7 @@ double SecondsSince(Clock::time_point start) {
 
 // Windows come and go while the tests look at them; an error about one that
 // has just gone is expected and not a failure of the test.
-int IgnoreXErrors(Display *, XErrorEvent *) {
-    return 0;
-}
+int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
 
 // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
 // program asks for, nothing else.
@@ -136,9 +134,7 @@ std::string ArtifactPath(const std::string &name) {
 
 // ---- Child ----------------------------------------------------------------------
 
-Child::~Child() {
-    Stop();
-}
+Child::~Child() { Stop(); }
 
 bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                   const std::string &stderrPath, bool closeOutputs, int keepFd) {
@@ -439,9 +435,7 @@ XClient::~XClient() {
     }
 }
 
-XID XClient::Intern(const char *name) {
-    return XInternAtom(display_, name, False);
-}
+XID XClient::Intern(const char *name) { return XInternAtom(display_, name, False); }
 
 std::string XClient::NameOf(XID window) {
     ::Atom type;
@@ -1002,21 +996,13 @@ std::uint64_t FramesLogged(const std::string &swapLog) {
     return static_cast<std::uint64_t>(s.st_size) / sizeof(std::uint64_t);
 }
 
-std::string ProgramPath() {
-    return Setting("PYRAMID_PROGRAM", PYRAMID_DEFAULT_PROGRAM);
-}
+std::string ProgramPath() { return Setting("PYRAMID_PROGRAM", PYRAMID_DEFAULT_PROGRAM); }
 
-std::string ArtifactsDir() {
-    return Setting("PYRAMID_TEST_ARTIFACTS", PYRAMID_DEFAULT_ARTIFACTS);
-}
+std::string ArtifactsDir() { return Setting("PYRAMID_TEST_ARTIFACTS", PYRAMID_DEFAULT_ARTIFACTS); }
 
-std::string SourceDir() {
-    return Setting("PYRAMID_SOURCE_DIR", PYRAMID_DEFAULT_SOURCE_DIR);
-}
+std::string SourceDir() { return Setting("PYRAMID_SOURCE_DIR", PYRAMID_DEFAULT_SOURCE_DIR); }
 
-std::string SwapCounterPath() {
-    return Setting("PYRAMID_SWAPCOUNT", PYRAMID_DEFAULT_SWAPCOUNT);
-}
+std::string SwapCounterPath() { return Setting("PYRAMID_SWAPCOUNT", PYRAMID_DEFAULT_SWAPCOUNT); }
 
 std::string SwapIntervalProbePath() {
     return Setting("PYRAMID_SWAP_INTERVAL_PROBE", PYRAMID_DEFAULT_SWAP_INTERVAL_PROBE);

@@ -104,9 +104,7 @@ Schedule &Pending() {
     std::abort();
 }
 
-Event Native(EventType type) {
-    return fake::SimpleEvent(type);
-}
+Event Native(EventType type) { return fake::SimpleEvent(type); }
 
 // The calls an input may make fail. Left out are those whose failure leaves
 // by design what the checks after WinMain look for (a release that fails

@@ -20,9 +20,7 @@
 #include "support/program_globals.h"
 
 namespace host::win32 {
-inline std::ostream &operator<<(std::ostream &os, Api api) {
-    return os << ApiName(api);
-}
+inline std::ostream &operator<<(std::ostream &os, Api api) { return os << ApiName(api); }
 }  // namespace host::win32
 
 namespace testing_support {

@@ -165,9 +165,7 @@ bool OwnsTies(const WindowVertex &a, const WindowVertex &b) {
     return dy < 0 || (dy == 0 && b.x < a.x);
 }
 
-bool Covers(double e, bool ownsTies) {
-    return e > 0 || (e == 0 && ownsTies);
-}
+bool Covers(double e, bool ownsTies) { return e > 0 || (e == 0 && ownsTies); }
 
 std::uint8_t ToUnorm8(double c) {
     const double clamped = std::min(std::max(c, 0.0), 1.0);

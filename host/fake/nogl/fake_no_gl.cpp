@@ -24,23 +24,13 @@ void KeepGLAcrossResets(bool) {}
 
 namespace renderer {
 
-bool Open() {
-    return true;
-}
-Handle ChooseConfig(const native::PixelFormat &) {
-    return NextToken();
-}
-Handle CreateSurface(Handle, int, int) {
-    return NextToken();
-}
-void DestroySurface(Handle) {}
-Handle CreateContext(Handle) {
-    return NextToken();
-}
-void DestroyContext(Handle) {}
-bool MakeCurrent(Handle, Handle) {
-    return true;
-}
+bool Open() { return true; }
+Handle ChooseConfig(const native::PixelFormat &) { return NextToken(); }
+Handle CreateSurface(Handle, int, int) { return NextToken(); }
+void DestroySurface(Handle, Handle, int, int) {}
+Handle CreateContext(Handle) { return NextToken(); }
+void DestroyContext(Handle, Handle) {}
+bool MakeCurrent(Handle, Handle) { return true; }
 void Finish() {}
 
 Frame ReadBack(int width, int height) {
