@@ -22,21 +22,14 @@ fail() {
   exit 1
 }
 
-# x_start_server: starts Xvfb at 1024x768x24 on a display it picks itself
-# (it writes the number, so tests side by side never race for one), and
-# exports DISPLAY.
+# The virtual server's start-up and the shown-window lookup are the scripts'.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+
+# x_start_server: starts Xvfb at 1024x768x24 on a display it picks itself (so
+# tests side by side never race for one), and exports DISPLAY.
 x_start_server() {
-  rm -f "$scratch/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-  xvfb=$!
-  local end=$((SECONDS + DEADLINE))
-  while [[ ! -s $scratch/display ]] && ((SECONDS < end)); do sleep 0.05; done
-  [[ -s $scratch/display ]] || fail "the virtual X server did not start: $(cat "$scratch/xvfb.log")"
-  DISPLAY=:$(head -n1 "$scratch/display")
-  export DISPLAY
-  unset WAYLAND_DISPLAY
-  xdpyinfo >/dev/null 2>&1 || fail "the virtual X server $DISPLAY does not answer"
+  pyramid_start_xvfb 1024x768x24 || fail "the virtual X server did not start"
+  xvfb=$PYRAMID_XVFB_PID
 }
 
 # x_stop: ends the program, if it still runs, the compositor and the server;
@@ -49,22 +42,12 @@ x_stop() {
   xvfb="" pid="" compositor=""
 }
 
-# window_named NAME: the id of the first window with that exact name (xwininfo,
-# because SDL names its windows with UTF-8 properties xdotool does not search).
-window_named() {
-  xwininfo -root -tree 2>/dev/null | awk -v want="\"$1\":" 'index($0, want) { print $1; exit }'
-}
-
 # wait_window NAME: waits for a window of that name to be shown (viewable),
 # and prints its id.
 wait_window() {
-  local id end=$((SECONDS + DEADLINE))
+  local end=$((SECONDS + DEADLINE))
   while ((SECONDS < end)); do
-    id=$(window_named "$1")
-    if [[ -n $id ]] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-      echo "$id"
-      return 0
-    fi
+    pyramid_shown_window "$1" && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
