@@ -60,7 +60,7 @@ protected:
     // What a program started on the server has in its environment: the
     // server as its display, and the frame counter writing to swapLog (made
     // empty here).
-    std::vector<std::string> ProgramEnvironment(const std::string &swapLog);
+    virtual std::vector<std::string> ProgramEnvironment(const std::string &swapLog);
 
     // The command that starts the program Launch starts, and what its
     // environment needs beside ProgramEnvironment's.

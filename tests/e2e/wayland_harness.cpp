@@ -66,51 +66,10 @@ Captured RunCapture(const std::vector<std::string> &argv,
 // How long one run of weston-debug or weston-screenshooter may take.
 constexpr double kToolSeconds = 20.0;
 
-// The number at the start of text (after blanks), or false.
-bool ReadInt(const std::string &text, std::size_t *at, int *value) {
-    while (*at < text.size() && text[*at] == ' ') {
-        ++*at;
-    }
-    std::size_t end = *at;
-    if (end < text.size() && text[end] == '-') {
-        ++end;
-    }
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-        ++end;
-    }
-    if (end == *at || (end == *at + 1 && text[*at] == '-')) {
-        return false;
-    }
-    *value = std::atoi(text.substr(*at, end - *at).c_str());
-    *at = end;
-    return true;
-}
-
 // "(x0, y0) -> (x1, y1)" after "position:".
 bool ParsePosition(const std::string &line, Rect *rect) {
-    std::size_t at = line.find('(');
     int x0, y0, x1, y1;
-    if (at == std::string::npos) {
-        return false;
-    }
-    ++at;
-    if (!ReadInt(line, &at, &x0) || line.compare(at, 1, ",") != 0) {
-        return false;
-    }
-    ++at;
-    if (!ReadInt(line, &at, &y0)) {
-        return false;
-    }
-    at = line.find('(', at);
-    if (at == std::string::npos) {
-        return false;
-    }
-    ++at;
-    if (!ReadInt(line, &at, &x1) || line.compare(at, 1, ",") != 0) {
-        return false;
-    }
-    ++at;
-    if (!ReadInt(line, &at, &y1)) {
+    if (std::sscanf(line.c_str(), "position: (%d, %d) -> (%d, %d)", &x0, &y0, &x1, &y1) != 4) {
         return false;
     }
     *rect = {x0, y0, x1 - x0, y1 - y0};
@@ -129,10 +88,13 @@ bool ParseViewLine(const std::string &line, View *view) {
     }
     view->role = line.substr(role + 6, pid - role - 6);
     view->pid = static_cast<pid_t>(std::atol(line.c_str() + pid + 6));
-    std::size_t at = surface + 13;
-    if (!ReadInt(line, &at, &view->surface)) {
+    const char *number = line.c_str() + surface + 13;
+    char *after = nullptr;
+    view->surface = static_cast<int>(std::strtol(number, &after, 10));
+    if (after == number) {
         return false;
     }
+    const std::size_t at = static_cast<std::size_t>(after - line.c_str());
     if (line.compare(at, 2, ", ") == 0 && at + 2 <= address) {
         view->description = line.substr(at + 2, address - at - 2);
     }

@@ -38,12 +38,14 @@ constexpr const char *kAppId = "pyramid";
 // out of the window and back in to place it.
 constexpr int kXMargin = 256;
 
-class WaylandTest : public ::testing::Test {
+class WaylandTest : public e2e::ProgramTest {
 protected:
+    using e2e::ProgramTest::EndWithEscape;
+
     // An Xvfb with weston on it (x11 backend: a seat made of the X server's
     // keyboard and pointer) and an output of that size.
     void StartCompositor(int width, int height) {
-        StartXServer(width + kXMargin, height + kXMargin);
+        StartServer({e2e::ServerKind::Xvfb, width + kXMargin, height + kXMargin, 24, false});
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
@@ -55,16 +57,6 @@ protected:
             << "weston's window never had the X focus";
     }
 
-    void StartXServer(int width, int height) {
-        server_ = std::make_unique<e2e::XServer>(
-            e2e::ServerOptions{e2e::ServerKind::Xvfb, width, height, 24});
-        if (!server_->Ok()) {
-            GTEST_SKIP() << server_->Why();
-        }
-        x_ = std::make_unique<e2e::XClient>(server_->Name());
-        ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
-    }
-
     void StartWeston(const e2e::XServer *server, const WestonOptions &options) {
         weston_ = std::make_unique<e2e::Weston>(server, options);
         if (!weston_->Installed()) {
@@ -74,27 +66,28 @@ protected:
         ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
     }
 
-    // The program as a client of the compositor, with the stub zenity first
-    // on PATH, the frame counter preloaded, and `extra` added last.
-    void StartProgram(const std::vector<std::string> &extra = {}) {
-        stderrPath_ = ArtifactPath(TestName() + ".stderr");
-        swapLog_ = ArtifactPath(TestName() + ".swaplog");
+    // A client of the compositor, with the stub zenity first on PATH and the
+    // frame counter preloaded; SDL_VIDEODRIVER unset unless `extra` sets it.
+    std::vector<std::string> ProgramEnvironment(const std::string &swapLog) override {
         std::error_code ignored;
-        std::filesystem::remove(swapLog_, ignored);
+        std::filesystem::remove(swapLog, ignored);
         std::vector<std::string> environment = weston_->ClientEnvironment();
         for (const std::string &entry : zenity_.Environment()) {
             environment.push_back(entry);
         }
         environment.push_back("LD_PRELOAD=" + e2e::SwapCounterPath());
-        environment.push_back("PYRAMID_SWAPLOG=" + swapLog_);
+        environment.push_back("PYRAMID_SWAPLOG=" + swapLog);
         environment.push_back("SDL_VIDEODRIVER");
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(program_.Start({e2e::ProgramPath()}, environment, stderrPath_))
-            << e2e::ProgramPath();
+        return environment;
+    }
+
+    // The program on the compositor, with `extra` added to its environment.
+    void StartOnWayland(const std::vector<std::string> &extra = {}) {
+        ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra)) << e2e::ProgramPath();
     }
 
     void TearDown() override {
-        program_.Stop();
+        e2e::ProgramTest::TearDown();
         // The compositor before its X server.
         weston_.reset();
     }
@@ -122,15 +115,15 @@ protected:
             return std::nullopt;
         }
         zenity_.SetAnswers({"No"});
-        StartProgram();
+        StartOnWayland();
         if (IsSkipped() || HasFatalFailure()) {
             return std::nullopt;
         }
-        return MainWindow();
+        return MainTopLevel();
     }
 
     // The main window once it is listed and has presented frames.
-    std::optional<TopLevel> MainWindow() {
+    std::optional<TopLevel> MainTopLevel() {
         std::optional<TopLevel> w = weston_->WaitTopLevel(kMainWindow, kDeadline);
         EXPECT_TRUE(w) << "no top-level window \"" << kMainWindow << "\"" << Where() << "; "
                        << weston_->DescribeViews();
@@ -138,14 +131,6 @@ protected:
             EXPECT_TRUE(WaitFrames(2)) << "no frames presented" << Where();
         }
         return w;
-    }
-
-    std::uint64_t Frames() const { return e2e::FramesLogged(swapLog_); }
-
-    bool WaitFrames(std::uint64_t count) {
-        const std::uint64_t target = Frames() + count;
-        e2e::WaitUntil(kDeadline, [&] { return Frames() >= target || !program_.Running(); });
-        return Frames() >= target;
     }
 
     // Checks that `area` of the output shows the pyramid at some angle, with
@@ -188,30 +173,15 @@ protected:
     // answered No by Escape; the window there and not on the compositor;
     // Escape held ends it with 27.
     void RunsOnTheXServer() {
-        const XID box = x_->WaitWindow(kQuestion, kDeadline);
-        ASSERT_NE(box, 0u) << "no question on the X server" << Where() << "; "
-                           << x_->DescribeWindows();
-        ASSERT_TRUE(x_->Focus(box, kDeadline));
-        x_->PressKey("Escape");
-        ASSERT_TRUE(x_->WaitGone(box, kQuestion, kDeadline));
+        ASSERT_NE(Answer(kQuestion, "Escape"), 0u) << "no question on the X server";
         const XID w = x_->WaitWindow(kMainWindow, kDeadline);
         ASSERT_NE(w, 0u) << "no window on the X server" << Where() << "; " << x_->DescribeWindows();
         EXPECT_FALSE(weston_->FindTopLevel(kMainWindow)) << "a window on the compositor too";
-        ASSERT_TRUE(x_->Focus(w, kDeadline));
-        x_->KeyDown("Escape");
-        const bool gone = program_.WaitGone(kDeadline);
-        x_->KeyUp("Escape");
-        EXPECT_TRUE(gone) << "still running with Escape held" << Where();
-        EXPECT_EQ(program_.Wait(kDeadline), 27);
+        EXPECT_EQ(EndWithEscape(w), 27);
     }
 
-    std::unique_ptr<e2e::XServer> server_;
-    std::unique_ptr<e2e::XClient> x_;
     std::unique_ptr<e2e::Weston> weston_;
     e2e::ZenityStub zenity_;
-    e2e::Child program_;
-    std::string stderrPath_;
-    std::string swapLog_;
 };
 
 #define RETURN_IF_NOT_STARTED()                 \
@@ -296,7 +266,7 @@ TEST_P(WaylandFullscreenTest, AnswerYesCoversTheOutputWithThePyramid) {
     StartCompositor(c.width, c.height);
     RETURN_IF_NOT_STARTED();
     zenity_.SetAnswers({"Yes"});
-    StartProgram();
+    StartOnWayland();
     RETURN_IF_NOT_STARTED();
     ExpectQuestionAsked();
     const Rect output = weston_->Output();
@@ -341,11 +311,11 @@ TEST_P(WaylandChoiceTest, TheWindowIsWhereTheChoiceSays) {
     if (c.driver) {
         extra.push_back(std::string("SDL_VIDEODRIVER=") + c.driver);
     }
-    StartProgram(extra);
+    StartOnWayland(extra);
     RETURN_IF_NOT_STARTED();
     if (c.onWayland) {
         ExpectQuestionAsked();
-        ASSERT_TRUE(MainWindow());
+        ASSERT_TRUE(MainTopLevel());
         EXPECT_EQ(x_->FindWindow(kMainWindow), 0u)
             << "a window on the X server too; " << x_->DescribeWindows();
         EXPECT_EQ(EndWithEscape(), 27);
@@ -366,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, WaylandChoiceTest,
 TEST_F(WaylandTest, ACompositorWithoutASeatIsReportedAndNotCrashedOn) {
     StartWeston(nullptr, {WestonOptions::Backend::Headless, 1024, 768});
     RETURN_IF_NOT_STARTED();
-    StartProgram();
+    StartOnWayland();
     RETURN_IF_NOT_STARTED();
     ASSERT_TRUE(program_.WaitGone(kDeadline)) << "still running" << Where();
     EXPECT_EQ(program_.KilledBy(), 0) << "killed by a signal" << Where();
@@ -383,11 +353,11 @@ TEST_F(WaylandTest, ACompositorWithoutASeatIsReportedAndNotCrashedOn) {
 }
 
 TEST_F(WaylandTest, ACompositorWithoutASeatIsPassedOverForTheXServer) {
-    StartXServer(1024, 768);
+    StartServer({e2e::ServerKind::Xvfb, 1024, 768, 24, false});
     RETURN_IF_NOT_STARTED();
     StartWeston(nullptr, {WestonOptions::Backend::Headless, 1024, 768});
     RETURN_IF_NOT_STARTED();
-    StartProgram({"DISPLAY=" + server_->Name()});
+    StartOnWayland({"DISPLAY=" + server_->Name()});
     RETURN_IF_NOT_STARTED();
     RunsOnTheXServer();
     EXPECT_NE(Stderr().find("; using the X server at DISPLAY=" + server_->Name()),
