@@ -13,9 +13,6 @@
 // pyramid.exe can be built; scripts/test installs both and builds it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -31,6 +28,7 @@ using e2e::kErrorBox;
 using e2e::kFallback;
 using e2e::kMainWindow;
 using e2e::kQuestion;
+using e2e::OnPath;
 using e2e::ServerKind;
 
 // One build of the program, and what its own boxes and windows look like
@@ -59,22 +57,6 @@ std::string WindowsProgramPath() {
     return e2e::Setting("PYRAMID_WINDOWS_PROGRAM", PYRAMID_DEFAULT_WINDOWS_PROGRAM);
 }
 std::string WinePrefix() { return e2e::Setting("PYRAMID_WINEPREFIX", PYRAMID_DEFAULT_WINEPREFIX); }
-
-// True when `program` is an executable file in a folder of PATH.
-bool OnPath(const std::string &program) {
-    const char *path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "";
-    std::size_t at = 0;
-    while (at <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', at), folders.size());
-        const std::string candidate = folders.substr(at, end - at) + "/" + program;
-        if (end > at && access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
-}
 
 // The fixture of every scenario: the program of the build `TheBuild` names,
 // started as that build is.
