@@ -262,14 +262,52 @@ TEST_F(FrameWatchTest, AnAnswerAfterTheWatchStoppedIsIgnored) {
     EXPECT_EQ(Change(20000 + kUnansweredFrameMs), std::optional<bool>(true));
 }
 
-TEST_F(FrameWatchTest, TheCompositorGoingAwayIsNoticed) {
+// The compositor closing the connection is seen both before anything has
+// read the closed socket and after a read failed on it: the host must see
+// it before SDL pumps the connection.
+class CompositorGoneTest : public FrameWatchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompositorGoneTest, IsNoticed) {
     std::string why;
     Present(100);
-    EXPECT_FALSE(WaylandConnectionLost(&why));
+    EXPECT_FALSE(WaylandConnectionLost(&why)) << why;
     server_.Disconnect();
-    Exchange();
+    if (GetParam()) {
+        Exchange();
+        EXPECT_NE(wl_display_get_error(client_), 0) << "the read failed";
+    }
     EXPECT_TRUE(WaylandConnectionLost(&why));
     EXPECT_FALSE(why.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, CompositorGoneTest, ::testing::Values(false, true),
+                         [](const auto &p) { return p.param ? "AfterARead" : "BeforeAnyRead"; });
+
+// Events that a swap read onto the default queue are handled before SDL
+// pumps: where the connection fails while they wait, libdecor's dispatch
+// would spin for ever (wl_display_dispatch_pending failing, the queue never
+// empty for wl_display_prepare_read).
+TEST_F(FrameWatchTest, EventsWaitingOnTheDefaultQueueAreDispatched) {
+    bool done = false;
+    static const wl_callback_listener listener = {
+        [](void *data, wl_callback *callback, std::uint32_t) {
+            *static_cast<bool *>(data) = true;
+            wl_callback_destroy(callback);
+        }};
+    wl_callback_add_listener(wl_display_sync(client_), &listener, &done);
+    wl_display_flush(client_);
+    server_.Serve();
+    // Read, as Mesa's wait on a queue of its own reads, without dispatching.
+    ASSERT_EQ(wl_display_prepare_read(client_), 0);
+    ASSERT_EQ(wl_display_read_events(client_), 0);
+    ASSERT_NE(wl_display_prepare_read(client_), 0) << "the answer waits on the default queue";
+
+    std::string why;
+    ASSERT_FALSE(WaylandConnectionLost(&why)) << why;
+    host::sdl::DispatchWaitingWaylandEvents();
+    EXPECT_TRUE(done);
+    ASSERT_EQ(wl_display_prepare_read(client_), 0) << "the default queue is empty";
+    wl_display_cancel_read(client_);
 }
 
 }  // namespace

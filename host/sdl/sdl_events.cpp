@@ -99,15 +99,21 @@ bool TranslateDestroy(const SDL_Event &event, native::Event *out) {
 }
 
 // The compositor gone, nothing can be shown or closed any more: the program
-// ends at once, as Xlib ends it when the X server goes (exit 1).
+// ends at once, as Xlib ends it when the X server goes (exit 1). Called
+// before each SDL_PollEvent, which must not read a failed connection while
+// events wait on it (see DispatchWaitingWaylandEvents).
 void EndIfWaylandLost() {
     std::string why;
-    if (WaylandConnectionLost(&why)) {
-        std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor (%s)\n",
-                     why.c_str());
-        std::fflush(stderr);
-        _exit(1);
+    if (!WaylandConnectionLost(&why)) {
+        DispatchWaitingWaylandEvents();
+        if (!WaylandConnectionLost(&why)) {
+            return;
+        }
     }
+    std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor (%s)\n",
+                 why.c_str());
+    std::fflush(stderr);
+    _exit(1);
 }
 
 }  // namespace
@@ -126,6 +132,7 @@ bool PollEvent(Event *event) {
     }
     SDL_Event sdlEvent;
     for (;;) {
+        host::sdl::EndIfWaylandLost();
         if (!SDL_PollEvent(&sdlEvent)) {  // never waits
             // SDL's queue is empty: what the Wayland frame callbacks read on
             // the way say about the windows' visibility.

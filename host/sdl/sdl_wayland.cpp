@@ -8,6 +8,7 @@
 #include "sdl_wayland.h"
 
 #include <SDL_syswm.h>
+#include <poll.h>
 #include <wayland-client.h>
 
 #include <cerrno>
@@ -141,8 +142,21 @@ bool WaylandConnectionLost(std::string *why) {
                                    : std::strerror(error);
             return true;
         }
+        // A compositor that has gone leaves its end of the socket closed;
+        // whatever it sent last is of no use any more.
+        pollfd socket = {wl_display_get_fd(watch->display), POLLIN, 0};
+        if (poll(&socket, 1, 0) == 1 && (socket.revents & (POLLHUP | POLLERR)) != 0) {
+            *why = std::strerror(EPIPE);
+            return true;
+        }
     }
     return false;
+}
+
+void DispatchWaitingWaylandEvents() {
+    for (const auto &watch : g_watches) {
+        wl_display_dispatch_pending(watch->display);
+    }
 }
 
 }  // namespace host::sdl

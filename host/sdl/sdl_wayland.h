@@ -43,10 +43,22 @@ void FramePresented(std::uint32_t id, std::uint32_t now);
 bool TakeVisibilityChange(std::uint32_t now, std::uint32_t *id, bool *hidden);
 
 // True when the connection a watched window is on has failed (the
-// compositor went away, or closed us for a protocol error): *why says how.
+// compositor went away, or closed us for a protocol error) or the compositor
+// has closed its end, though nothing has read that yet: *why says how.
 // SDL 2.26 goes on as if nothing happened, drawing into nothing, with no way
 // left to close the window.
 bool WaylandConnectionLost(std::string *why);
+
+// Dispatches the events that wait on the default queue of each watched
+// window's connection, that is, that Mesa's swap read on its way and SDL has
+// yet to handle. Called before each SDL_PollEvent, after
+// WaylandConnectionLost said the connection is sound: SDL's pump calls
+// libdecor's first, and libdecor 0.1's cairo plugin loops for ever where the
+// connection fails while events wait there (its wl_display_dispatch_pending
+// fails and leaves them, so its wl_display_prepare_read never succeeds).
+// With that queue empty, a compositor that goes away in between is seen by
+// SDL's own read.
+void DispatchWaitingWaylandEvents();
 
 }  // namespace host::sdl
 
