@@ -13,9 +13,9 @@
 # apt fetched for it in CACHE_DIR/archives/. Each run installs into a fresh
 # copy, so the root stays minimal.
 #
-# It needs root (chroot, mounts, apt-get in the copy; CI runs as root),
-# mmdebstrap and Debian's archive. It is skipped (exit 77) only where one of
-# them is missing, and says which. PYRAMID_DEBIAN_MIRROR names the archive;
+# It needs root (chroot, mounts, apt-get in the copy; CI runs as root), a
+# mount namespace of its own, mmdebstrap and Debian's archive. It is skipped
+# (exit 77) only where one of them is missing, and says which. PYRAMID_DEBIAN_MIRROR names the archive;
 # the default is the one the machine's apt sources use.
 set -euo pipefail
 DEADLINE=60
@@ -28,6 +28,12 @@ deb=${debs[0]}
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
 [[ $(id -u) -eq 0 ]] || skip "the test needs root to chroot into a Debian root and run apt-get there"
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is not installed (scripts/test installs it)"
+# The root's mounts are made in a mount namespace of its own (in_root below),
+# which the kernel refuses where / is not a mount point (inside a plain
+# chroot, say).
+if ! why=$(unshare --mount --fork --kill-child -- true 2>&1); then
+  skip "a mount namespace cannot be made here, and the root's mounts need one (${why:-unshare failed})"
+fi
 command -v weston >/dev/null || { echo "FAIL: weston is not installed (scripts/test installs it)"; exit 1; }
 
 # The machine's release, and the archive its apt sources name for it.
