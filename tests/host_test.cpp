@@ -80,14 +80,31 @@ TEST_F(QueueTest, EmptyQueueReturnsFalseAndLeavesTheMessageUntouched) {
     EXPECT_EQ(std::memcmp(&msg, &before, sizeof(msg)), 0);
 }
 
+// A peek without PM_REMOVE hands the message out and leaves it for the next
+// peek, a posted message and the quit alike.
 TEST_F(QueueTest, NoRemoveLeavesTheMessageQueued) {
     HWND w = MakeTestWindow();
-    PostMessageA(w, WM_USER, 7, 0);
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.wParam, 7u);
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    struct {
+        const char *name;
+        UINT message;
+        WPARAM wParam;
+    } const cases[] = {{"Posted", WM_USER, 7}, {"Quit", WM_QUIT, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(c.wParam));
+        } else {
+            ASSERT_TRUE(PostMessageA(w, c.message, c.wParam, 0));
+        }
+        MSG msg;
+        for (UINT remove : {PM_NOREMOVE, PM_REMOVE}) {
+            std::memset(&msg, 0, sizeof(msg));
+            ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, remove)) << "remove " << remove;
+            EXPECT_EQ(msg.message, c.message) << "remove " << remove;
+            EXPECT_EQ(msg.wParam, c.wParam) << "remove " << remove;
+        }
+        EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    }
 }
 
 TEST_F(QueueTest, SentMessagesReachTheProcedureAndAreNeverReturned) {
