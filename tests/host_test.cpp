@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,6 +247,29 @@ TEST_F(WindowLifeTest, DestroySendsDestroyThenNcDestroyAndDropsQueuedMessages) {
     EXPECT_FALSE(IsWindow(w));
     EXPECT_FALSE(DestroyWindow(w));
     EXPECT_EQ(GetDC(w), nullptr);
+}
+
+// A destroyed window's handle stays refused once its slot holds a new window,
+// and does not reach that window.
+TEST_F(WindowLifeTest, HandleOfAWindowWhoseSlotWasReusedNamesNothing) {
+    HWND old = MakeTestWindow();
+    ASSERT_TRUE(DestroyWindow(old));
+    HWND next = MakeTestWindow();
+    ASSERT_NE(next, nullptr);
+    // An HWND's low 16 bits are its slot: the new window must have taken the
+    // freed one, or the old handle is not put to the test.
+    const auto slotOf = [](HWND h) { return reinterpret_cast<std::uintptr_t>(h) & 0xFFFF; };
+    ASSERT_EQ(slotOf(next), slotOf(old));
+    EXPECT_NE(next, old);
+    ReceivedMessages().clear();
+    EXPECT_FALSE(IsWindow(old));
+    EXPECT_FALSE(PostMessageA(old, WM_USER, 0, 0));
+    EXPECT_FALSE(DestroyWindow(old));
+    EXPECT_TRUE(ReceivedMessages().empty()) << "the old handle reached the new window";
+    EXPECT_TRUE(IsWindow(next));
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "posted through the old handle";
+    EXPECT_TRUE(DestroyWindow(next));
 }
 
 TEST_F(WindowLifeTest, ClientAreaIsExactlyWhatAdjustWindowRectExWasAskedFor) {
