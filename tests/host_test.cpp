@@ -828,15 +828,38 @@ TEST_F(HostTest, ModeIsInForceWhileThePopupIsShownAndRestoredAtOnce) {
     EXPECT_FALSE(fake::Windows()[0].fullscreen);
 }
 
+// Each request is for 800x600 at 16 bits, which the display offering that size
+// would grant, but for what the row changes.
 TEST_F(HostTest, ModeRequestsTheDisplayLacksAreRefused) {
-    fake::SetDisplay(Display(24, true, {{1024, 768, 24}}));
-    DEVMODEA dm = ModeRequest(800, 600, 16);
-    EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
-    fake::SetDisplay(Display(24, true, {{800, 600, 24}}, false));
-    EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), DISP_CHANGE_FAILED);
-    dm.dmSize = 20;
-    EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
+    const host::native::DisplayInfo offered = Display(24, true, {{800, 600, 24}});
+    constexpr WORD kWhole = sizeof(DEVMODEA);
+    constexpr DWORD kAllFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    struct {
+        const char *name;
+        host::native::DisplayInfo display;
+        WORD size;
+        DWORD fields;
+        LONG result;
+    } const cases[] = {
+        {"SizeNotOffered", Display(24, true, {{1024, 768, 24}}), kWhole, kAllFields,
+         DISP_CHANGE_BADMODE},
+        {"NoDisplay", Display(24, true, {{800, 600, 24}}, false), kWhole, kAllFields,
+         DISP_CHANGE_FAILED},
+        {"RecordTooShort", offered, 20, kAllFields, DISP_CHANGE_BADMODE},
+        {"WidthOnly", offered, kWhole, DM_BITSPERPEL | DM_PELSWIDTH, DISP_CHANGE_BADMODE},
+        {"HeightOnly", offered, kWhole, DM_BITSPERPEL | DM_PELSHEIGHT, DISP_CHANGE_BADMODE},
+    };
+    for (const auto &c : cases) {
+        fake::SetDisplay(c.display);
+        DEVMODEA dm = ModeRequest(800, 600, 16);
+        dm.dmSize = c.size;
+        dm.dmFields = c.fields;
+        EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), c.result) << c.name;
+    }
     EXPECT_EQ(fake::ModeSwitches(), 0);
+    fake::SetDisplay(offered);
+    DEVMODEA granted = ModeRequest(800, 600, 16);
+    EXPECT_EQ(ChangeDisplaySettingsA(&granted, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
 }
 
 // ---- Cursor -------------------------------------------------------------------------
