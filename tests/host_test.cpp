@@ -589,6 +589,39 @@ TEST_F(HostTest, KeysWithAltHeldAreSystemKeys) {
     }
 }
 
+// A virtual-key code is one byte; a key message with a larger wParam (only a
+// program posts one) types nothing, with Alt held or not. Alt matters to a
+// read one past the key table, which would find the Alt flag there.
+TEST_F(HostTest, KeyMessagesBeyondTheVirtualKeysTypeNothing) {
+    HWND w = MakeTestWindow();
+    ShowWindow(w, SW_SHOW);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    const WPARAM keys[] = {256, 257, 0x1FF, 0xFFFF, ~WPARAM{0}};
+    for (bool alt : {false, true}) {
+        if (alt) {
+            fake::Inject(fake::KeyEvent(VK_MENU, true));
+            ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+            ASSERT_EQ(msg.message, static_cast<UINT>(WM_SYSKEYDOWN));
+            ASSERT_EQ(msg.wParam, static_cast<WPARAM>(VK_MENU));
+        }
+        for (UINT message : {WM_KEYDOWN, WM_SYSKEYDOWN}) {
+            for (WPARAM key : keys) {
+                MSG keyMsg = {};
+                keyMsg.hwnd = w;
+                keyMsg.message = message;
+                keyMsg.wParam = key;
+                keyMsg.lParam = 1;
+                EXPECT_TRUE(TranslateMessage(&keyMsg));
+                EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                    << "alt " << alt << ", message 0x" << std::hex << message << ", wParam 0x"
+                    << key << " posted 0x" << msg.message << " 0x" << msg.wParam;
+            }
+        }
+    }
+}
+
 TEST_F(HostTest, LosingTheFocusWithAltHeldEndsTheSystemKeys) {
     HWND w = MakeTestWindow();
     ShowWindow(w, SW_SHOW);
