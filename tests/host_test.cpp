@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,14 +81,31 @@ TEST_F(QueueTest, EmptyQueueReturnsFalseAndLeavesTheMessageUntouched) {
     EXPECT_EQ(std::memcmp(&msg, &before, sizeof(msg)), 0);
 }
 
+// A peek without PM_REMOVE hands the message out and leaves it for the next
+// peek, a posted message and the quit alike.
 TEST_F(QueueTest, NoRemoveLeavesTheMessageQueued) {
     HWND w = MakeTestWindow();
-    PostMessageA(w, WM_USER, 7, 0);
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.wParam, 7u);
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    struct {
+        const char *name;
+        UINT message;
+        WPARAM wParam;
+    } const cases[] = {{"Posted", WM_USER, 7}, {"Quit", WM_QUIT, 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(c.wParam));
+        } else {
+            ASSERT_TRUE(PostMessageA(w, c.message, c.wParam, 0));
+        }
+        MSG msg;
+        for (UINT remove : {PM_NOREMOVE, PM_REMOVE}) {
+            std::memset(&msg, 0, sizeof(msg));
+            ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, remove)) << "remove " << remove;
+            EXPECT_EQ(msg.message, c.message) << "remove " << remove;
+            EXPECT_EQ(msg.wParam, c.wParam) << "remove " << remove;
+        }
+        EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    }
 }
 
 TEST_F(QueueTest, SentMessagesReachTheProcedureAndAreNeverReturned) {
@@ -229,6 +247,29 @@ TEST_F(WindowLifeTest, DestroySendsDestroyThenNcDestroyAndDropsQueuedMessages) {
     EXPECT_FALSE(IsWindow(w));
     EXPECT_FALSE(DestroyWindow(w));
     EXPECT_EQ(GetDC(w), nullptr);
+}
+
+// A destroyed window's handle stays refused once its slot holds a new window,
+// and does not reach that window.
+TEST_F(WindowLifeTest, HandleOfAWindowWhoseSlotWasReusedNamesNothing) {
+    HWND old = MakeTestWindow();
+    ASSERT_TRUE(DestroyWindow(old));
+    HWND next = MakeTestWindow();
+    ASSERT_NE(next, nullptr);
+    // An HWND's low 16 bits are its slot: the new window must have taken the
+    // freed one, or the old handle is not put to the test.
+    const auto slotOf = [](HWND h) { return reinterpret_cast<std::uintptr_t>(h) & 0xFFFF; };
+    ASSERT_EQ(slotOf(next), slotOf(old));
+    EXPECT_NE(next, old);
+    ReceivedMessages().clear();
+    EXPECT_FALSE(IsWindow(old));
+    EXPECT_FALSE(PostMessageA(old, WM_USER, 0, 0));
+    EXPECT_FALSE(DestroyWindow(old));
+    EXPECT_TRUE(ReceivedMessages().empty()) << "the old handle reached the new window";
+    EXPECT_TRUE(IsWindow(next));
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "posted through the old handle";
+    EXPECT_TRUE(DestroyWindow(next));
 }
 
 TEST_F(WindowLifeTest, ClientAreaIsExactlyWhatAdjustWindowRectExWasAskedFor) {
@@ -548,6 +589,39 @@ TEST_F(HostTest, KeysWithAltHeldAreSystemKeys) {
     }
 }
 
+// A virtual-key code is one byte; a key message with a larger wParam (only a
+// program posts one) types nothing, with Alt held or not. Alt matters to a
+// read one past the key table, which would find the Alt flag there.
+TEST_F(HostTest, KeyMessagesBeyondTheVirtualKeysTypeNothing) {
+    HWND w = MakeTestWindow();
+    ShowWindow(w, SW_SHOW);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    const WPARAM keys[] = {256, 257, 0x1FF, 0xFFFF, ~WPARAM{0}};
+    for (bool alt : {false, true}) {
+        if (alt) {
+            fake::Inject(fake::KeyEvent(VK_MENU, true));
+            ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+            ASSERT_EQ(msg.message, static_cast<UINT>(WM_SYSKEYDOWN));
+            ASSERT_EQ(msg.wParam, static_cast<WPARAM>(VK_MENU));
+        }
+        for (UINT message : {WM_KEYDOWN, WM_SYSKEYDOWN}) {
+            for (WPARAM key : keys) {
+                MSG keyMsg = {};
+                keyMsg.hwnd = w;
+                keyMsg.message = message;
+                keyMsg.wParam = key;
+                keyMsg.lParam = 1;
+                EXPECT_TRUE(TranslateMessage(&keyMsg));
+                EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                    << "alt " << alt << ", message 0x" << std::hex << message << ", wParam 0x"
+                    << key << " posted 0x" << msg.message << " 0x" << msg.wParam;
+            }
+        }
+    }
+}
+
 TEST_F(HostTest, LosingTheFocusWithAltHeldEndsTheSystemKeys) {
     HWND w = MakeTestWindow();
     ShowWindow(w, SW_SHOW);
@@ -787,15 +861,38 @@ TEST_F(HostTest, ModeIsInForceWhileThePopupIsShownAndRestoredAtOnce) {
     EXPECT_FALSE(fake::Windows()[0].fullscreen);
 }
 
+// Each request is for 800x600 at 16 bits, which the display offering that size
+// would grant, but for what the row changes.
 TEST_F(HostTest, ModeRequestsTheDisplayLacksAreRefused) {
-    fake::SetDisplay(Display(24, true, {{1024, 768, 24}}));
-    DEVMODEA dm = ModeRequest(800, 600, 16);
-    EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
-    fake::SetDisplay(Display(24, true, {{800, 600, 24}}, false));
-    EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), DISP_CHANGE_FAILED);
-    dm.dmSize = 20;
-    EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
+    const host::native::DisplayInfo offered = Display(24, true, {{800, 600, 24}});
+    constexpr WORD kWhole = sizeof(DEVMODEA);
+    constexpr DWORD kAllFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    struct {
+        const char *name;
+        host::native::DisplayInfo display;
+        WORD size;
+        DWORD fields;
+        LONG result;
+    } const cases[] = {
+        {"SizeNotOffered", Display(24, true, {{1024, 768, 24}}), kWhole, kAllFields,
+         DISP_CHANGE_BADMODE},
+        {"NoDisplay", Display(24, true, {{800, 600, 24}}, false), kWhole, kAllFields,
+         DISP_CHANGE_FAILED},
+        {"RecordTooShort", offered, 20, kAllFields, DISP_CHANGE_BADMODE},
+        {"WidthOnly", offered, kWhole, DM_BITSPERPEL | DM_PELSWIDTH, DISP_CHANGE_BADMODE},
+        {"HeightOnly", offered, kWhole, DM_BITSPERPEL | DM_PELSHEIGHT, DISP_CHANGE_BADMODE},
+    };
+    for (const auto &c : cases) {
+        fake::SetDisplay(c.display);
+        DEVMODEA dm = ModeRequest(800, 600, 16);
+        dm.dmSize = c.size;
+        dm.dmFields = c.fields;
+        EXPECT_EQ(ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN), c.result) << c.name;
+    }
     EXPECT_EQ(fake::ModeSwitches(), 0);
+    fake::SetDisplay(offered);
+    DEVMODEA granted = ModeRequest(800, 600, 16);
+    EXPECT_EQ(ChangeDisplaySettingsA(&granted, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
 }
 
 // ---- Cursor -------------------------------------------------------------------------
