@@ -18,8 +18,8 @@
 // through the checks.
 //
 // Input layout: the first byte answers the start-up question (Yes, No,
-// Escape, or no dialog at all); the rest is a sequence of operations, each an
-// opcode byte, a frame-delay byte and the opcode's arguments. Operations land
+// Escape, or no dialog at all); the rest is a sequence of operations, each a
+// frame-delay byte, an opcode byte and the opcode's arguments. Operations land
 // at frames that only grow and never pass kMaxFrame, so one input costs at
 // most a few dozen frames; an operation that makes a platform call fail
 // takes effect from the start. Missing argument bytes read as 0. After
@@ -111,32 +111,20 @@ Event Native(EventType type) { return fake::SimpleEvent(type); }
 // leaves its object, a failed ShowCursor(TRUE) the pointer hidden, a failed
 // restore the mode switched) or loses the close that ends the run
 // (PostQuitMessage, DispatchMessageA, SendMessageA, DefWindowProcA): the unit
-// tests' failure tables hold those.
+// tests' failure tables hold those. DescribePixelFormat is left out too: the
+// program never calls it, so its failure would only waste inputs.
 struct Failure {
     host::win32::Api api;
     int maxSkip;
 };
 using host::win32::Api;
 constexpr Failure kFailures[] = {
-    {Api::GetModuleHandleA, 3},
-    {Api::RegisterClassA, 3},
-    {Api::LoadIconA, 3},
-    {Api::LoadCursorA, 3},
-    {Api::AdjustWindowRectEx, 3},
-    {Api::CreateWindowExA, 3},
-    {Api::ShowWindow, 3},
-    {Api::SetForegroundWindow, 3},
-    {Api::SetFocus, 3},
-    {Api::MessageBoxA, 3},
-    {Api::ChangeDisplaySettingsA, 0},
-    {Api::GetDC, 3},
-    {Api::ChoosePixelFormat, 3},
-    {Api::SetPixelFormat, 3},
-    {Api::DescribePixelFormat, 3},
-    {Api::wglCreateContext, 3},
-    {Api::SwapBuffers, 3},
-    {Api::PeekMessageA, 3},
-    {Api::TranslateMessage, 3},
+    {Api::GetModuleHandleA, 3},  {Api::RegisterClassA, 3},         {Api::LoadIconA, 3},
+    {Api::LoadCursorA, 3},       {Api::AdjustWindowRectEx, 3},     {Api::CreateWindowExA, 3},
+    {Api::ShowWindow, 3},        {Api::SetForegroundWindow, 3},    {Api::SetFocus, 3},
+    {Api::MessageBoxA, 3},       {Api::ChangeDisplaySettingsA, 0}, {Api::GetDC, 3},
+    {Api::ChoosePixelFormat, 3}, {Api::SetPixelFormat, 3},         {Api::wglCreateContext, 3},
+    {Api::SwapBuffers, 3},       {Api::PeekMessageA, 3},           {Api::TranslateMessage, 3},
     {Api::PostMessageA, 3},
 };
 
