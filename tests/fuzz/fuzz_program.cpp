@@ -11,11 +11,12 @@
 //   - WM_QUIT comes out of PeekMessageA only when no posted message waits;
 //   - PeekMessageA leaves the MSG untouched when it returns FALSE;
 //   - every call of the window procedure is for a live window;
+//   - ChangeDisplaySettingsA(NULL, 0) returns with the desktop's mode back;
 //   - after WinMain: no window and no GL context left, the desktop's display
 //     mode, and ShowCursor's counter back at 0, where it started.
-// The first two and the third are watched by wrapping PeekMessageA and
-// RegisterClassA at link time (--wrap), so the program's own calls go
-// through the checks.
+// The first four are watched by wrapping PeekMessageA, RegisterClassA and
+// ChangeDisplaySettingsA at link time (--wrap), so the program's own calls
+// go through the checks.
 //
 // Input layout: the first byte answers the start-up question (Yes, No,
 // Escape, or no dialog at all); the rest is a sequence of operations, each a
@@ -278,6 +279,7 @@ extern "C" {
 
 BOOL WINAPI __real_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
 ATOM WINAPI __real_RegisterClassA(const WNDCLASSA *wc);
+LONG WINAPI __real_ChangeDisplaySettingsA(DEVMODEA *mode, DWORD flags);
 
 BOOL WINAPI __wrap_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
     MSG before = {};
@@ -304,6 +306,21 @@ ATOM WINAPI __wrap_RegisterClassA(const WNDCLASSA *wc) {
     g_programProc = wc->lpfnWndProc;
     checked.lpfnWndProc = CheckedWindowProc;
     return __real_RegisterClassA(&checked);
+}
+
+// Win32 gives the desktop's mode back here and nowhere else: destroying the
+// fullscreen window leaves the display switched. The fake, like SDL under
+// it, gives the mode back when that window goes, so a restore that did
+// nothing would be hidden by the DestroyWindow that follows it; the mode is
+// therefore checked as the call returns, on the fake's display and in the
+// Win32 layer's own record.
+LONG WINAPI __wrap_ChangeDisplaySettingsA(DEVMODEA *mode, DWORD flags) {
+    const LONG result = __real_ChangeDisplaySettingsA(mode, flags);
+    if (mode == nullptr && flags == 0 && result == DISP_CHANGE_SUCCESSFUL &&
+        (fake::CurrentMode() != nullptr || host::win32::GetState().displaySwitched)) {
+        Violation("ChangeDisplaySettingsA(NULL, 0) succeeded with the display still switched");
+    }
+    return result;
 }
 
 }  // extern "C"
@@ -351,6 +368,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fake::LiveWindows() != 0) Violation("a native window is left after WinMain");
     if (fake::LiveContexts() != 0) Violation("a GL context is left after WinMain");
     if (fake::CurrentMode() != nullptr) Violation("the display mode is not restored");
+    // The fake's mode came back with the window whether or not the program
+    // asked; the Win32 layer's record says whether it did, as Windows would
+    // show it: still switched after the window is gone.
+    if (host::win32::GetState().displaySwitched) {
+        Violation(
+            "the display is left switched: ChangeDisplaySettingsA(NULL, 0) never restored it");
+    }
     if (!fake::CursorVisible()) Violation("the pointer is left hidden");
     const int cursorCount = ShowCursor(TRUE) - 1;
     ShowCursor(FALSE);
