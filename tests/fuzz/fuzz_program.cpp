@@ -10,13 +10,18 @@
 // Every input checks what the host promises whatever happens:
 //   - WM_QUIT comes out of PeekMessageA only when no posted message waits;
 //   - PeekMessageA leaves the MSG untouched when it returns FALSE;
-//   - every call of the window procedure is for a live window;
 //   - ChangeDisplaySettingsA(NULL, 0) returns with the desktop's mode back;
-//   - after WinMain: no window and no GL context left, the desktop's display
-//     mode, and ShowCursor's counter back at 0, where it started.
-// The first four are watched by wrapping PeekMessageA, RegisterClassA and
+//   - every call of the window procedure is for a live window, and a window
+//     gets WM_DESTROY then WM_NCDESTROY, once each, and nothing after
+//     (WM_NCDESTROY alone when its WM_NCCREATE answered FALSE);
+//   - after WinMain: every window created has had that end, no window and
+//     no GL context left, the desktop's display mode, and ShowCursor's
+//     counter back at 0, where it started.
+// The first three are watched by wrapping PeekMessageA and
 // ChangeDisplaySettingsA at link time (--wrap), so the program's own calls
-// go through the checks.
+// go through the checks; the window procedure calls by the unit tests'
+// lifecycle watch (support/window_lifecycle.h), which wraps RegisterClassA
+// and DispatchMessageA the same way.
 //
 // Input layout: the first byte answers the start-up question (Yes, No,
 // Escape, or no dialog at all); the rest is a sequence of operations, each a
@@ -35,12 +40,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fake_control.h"
 #include "native.h"
 #include "scene/scene.h"
 #include "support/program_globals.h"
+#include "support/window_lifecycle.h"
 #include "win32/state.h"
 #include "window/scene_window.h"
 
@@ -264,21 +271,13 @@ void Pump(int framesPresented) {
     }
 }
 
-// ---- The host's promises, checked on every call ---------------------------------
-
-WNDPROC g_programProc = nullptr;
-
-LRESULT CALLBACK CheckedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!IsWindow(hwnd)) Violation("the window procedure was called for a window that is not live");
-    return g_programProc(hwnd, message, wParam, lParam);
-}
-
 }  // namespace
+
+// ---- The host's promises, checked on every call ---------------------------------
 
 extern "C" {
 
 BOOL WINAPI __real_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
-ATOM WINAPI __real_RegisterClassA(const WNDCLASSA *wc);
 LONG WINAPI __real_ChangeDisplaySettingsA(DEVMODEA *mode, DWORD flags);
 
 BOOL WINAPI __wrap_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
@@ -299,15 +298,6 @@ BOOL WINAPI __wrap_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT r
     return got;
 }
 
-// The class keeps the program's procedure behind a check of its window.
-ATOM WINAPI __wrap_RegisterClassA(const WNDCLASSA *wc) {
-    if (wc == nullptr || wc->lpfnWndProc == nullptr) return __real_RegisterClassA(wc);
-    WNDCLASSA checked = *wc;
-    g_programProc = wc->lpfnWndProc;
-    checked.lpfnWndProc = CheckedWindowProc;
-    return __real_RegisterClassA(&checked);
-}
-
 // Win32 gives the desktop's mode back here and nowhere else: destroying the
 // fullscreen window leaves the display switched. The fake, like SDL under
 // it, gives the mode back when that window goes, so a restore that did
@@ -326,6 +316,8 @@ LONG WINAPI __wrap_ChangeDisplaySettingsA(DEVMODEA *mode, DWORD flags) {
 }  // extern "C"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    testing_support::SetLifecycleViolationHandler(
+        [](const std::string &what) { Violation(what.c_str()); });
 #ifdef PYRAMID_FUZZ_GL
     // Mesa's surfaceless platform, as the unit tests run it, on this thread
     // alone (llvmpipe's own threads cost more than they give at this size),
@@ -341,6 +333,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fake::Reset();
     testing_support::ResetProgramGlobals();
+    testing_support::WatchedWindows().Clear();
     fake::SetRecording(false);
 
     Reader in(data, size);
@@ -365,6 +358,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     testing_support::RunWinMain(GetModuleHandleA(nullptr));
 
     if (fake::PollLimitHit()) Violation("the loop did not end on the close request");
+    if (const std::string what = testing_support::WatchedWindows().Unfinished(); !what.empty()) {
+        Violation(what.c_str());
+    }
     if (fake::LiveWindows() != 0) Violation("a native window is left after WinMain");
     if (fake::LiveContexts() != 0) Violation("a GL context is left after WinMain");
     if (fake::CurrentMode() != nullptr) Violation("the display mode is not restored");
