@@ -118,9 +118,10 @@ Event Native(EventType type) { return fake::SimpleEvent(type); }
 // by design what the checks after WinMain look for (a release that fails
 // leaves its object, a failed ShowCursor(TRUE) the pointer hidden, a failed
 // restore the mode switched) or loses the close that ends the run
-// (PostQuitMessage, DispatchMessageA, SendMessageA, DefWindowProcA): the unit
-// tests' failure tables hold those. DescribePixelFormat is left out too: the
-// program never calls it, so its failure would only waste inputs.
+// (PostQuitMessage, DispatchMessageA, DefWindowProcA); the unit tests'
+// failure tables hold the releases and the restore. DescribePixelFormat and
+// SendMessageA are left out too: the program never calls them, so their
+// failures would only waste inputs.
 struct Failure {
     host::win32::Api api;
     int maxSkip;
