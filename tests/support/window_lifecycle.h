@@ -9,8 +9,8 @@
 //
 // The watch wraps RegisterClassA and DispatchMessageA at link time (the
 // target links test_window_lifecycle, which adds -Wl,--wrap for both): each
-// class gets a procedure of its own in front of the one registered, so the
-// program's calls and the tests' own go through it alike. It tells the
+// window procedure registered gets a watching one in front of it, so the
+// program's windows and the tests' own are watched alike. It tells the
 // oracle every call, except that a message taken from the queue and
 // dispatched is not a lifecycle message whatever its number (a program may
 // post WM_DESTROY); and it checks that the procedure is called for a live
