@@ -196,6 +196,7 @@ TEST_P(CreationAbortTest, AbortsCreation) {
                              nullptr, nullptr);
     EXPECT_EQ(w, nullptr);
     EXPECT_EQ(ReceivedIds(), GetParam().expected);
+    EXPECT_EQ(testing_support::WatchedWindows().Unfinished(), "");
     // No window of the class is left behind, so it can be unregistered.
     EXPECT_TRUE(UnregisterClassA("Abort", nullptr));
 }
@@ -339,6 +340,56 @@ TEST_F(WindowLifeTest, NativeWindowCarriesClassNameTitleAndDecorations) {
     EXPECT_EQ(s.width, 640);
     EXPECT_EQ(s.height, 480);
     DestroyWindow(w);
+    EXPECT_EQ(fake::LiveWindows(), 0);
+}
+
+// Each way the host ends a window: the lifecycle watch checks the order of
+// the end's messages as they come, and here that the window had them all.
+struct EndCase {
+    const char *name;
+    void (*end)(HWND w);
+};
+
+class WindowEndTest : public HostTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(WindowEndTest, TheWindowGetsDestroyThenNcDestroy) {
+    HWND w = MakeTestWindow();
+    ShowWindow(w, SW_SHOW);
+    GetParam().end(w);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+    }
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(testing_support::WatchedWindows().Unfinished(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WindowEndTest,
+    ::testing::Values(
+        EndCase{"DestroyWindow", [](HWND w) { DestroyWindow(w); }},
+        EndCase{"CloseLeftToDefWindowProc", [](HWND w) { SendMessageA(w, WM_CLOSE, 0, 0); }},
+        EndCase{"WindowManagersClose",
+                [](HWND) { fake::Inject(fake::SimpleEvent(EventType::CloseRequest)); }},
+        EndCase{"AltF4",
+                [](HWND) {
+                    fake::Inject(fake::KeyEvent(VK_MENU, true));
+                    fake::Inject(fake::KeyEvent(VK_F4, true));
+                }},
+        EndCase{"Terminate", [](HWND) { fake::Inject(fake::SimpleEvent(EventType::Terminate)); }}),
+    testing_support::CaseName());
+
+// At process end the windows left go without a message, as a Windows
+// thread's windows do when it exits: WinMain has returned by then.
+TEST_F(WindowLifeTest, ProcessEndReleasesTheWindowsLeftWithoutAMessage) {
+    HWND shown = MakeTestWindow();
+    ShowWindow(shown, SW_SHOW);
+    HWND hidden = MakeTestWindow();
+    const std::size_t calls = testing_support::WatchedWindows().Calls();
+    host::win32::ShutdownProcess();
+    EXPECT_EQ(testing_support::WatchedWindows().Calls(), calls);
+    EXPECT_FALSE(IsWindow(shown));
+    EXPECT_FALSE(IsWindow(hidden));
     EXPECT_EQ(fake::LiveWindows(), 0);
 }
 

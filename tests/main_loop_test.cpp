@@ -240,6 +240,7 @@ TEST_P(CloseExitTest, ClosingEndsThroughQuitWithZero) {
     EXPECT_EQ(fake::CurrentMode(), nullptr);
     EXPECT_TRUE(fake::CursorVisible());
     EXPECT_TRUE(fake::Boxes().size() == 1u) << "no failure to report";
+    EXPECT_EQ(testing_support::WatchedWindows().Unfinished(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, CloseExitTest,
@@ -258,6 +259,7 @@ TEST_F(MainLoopTest, AltF4ClosesTheWindowWithZero) {
     EXPECT_EQ(fake::FramesPresented(), 3);
     EXPECT_EQ(fake::LiveWindows(), 0);
     EXPECT_TRUE(fake::CursorVisible());
+    EXPECT_EQ(testing_support::WatchedWindows().Unfinished(), "");
 }
 
 TEST_F(MainLoopTest, AfterEscapeTheExitCodeIsTheLastMessageTaken) {

@@ -192,6 +192,7 @@ TEST_P(OpenFailureTest, UndoesWhatWasTakenThenReports) {
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
     EXPECT_EQ(hSceneRC, nullptr);
     EXPECT_FALSE(ClassRegistered());
+    EXPECT_EQ(testing_support::WatchedWindows().Unfinished(), "");
 }
 
 const std::vector<Api> kAfterDC = {Api::ReleaseDC, Api::DestroyWindow, Api::UnregisterClassA};
@@ -365,6 +366,9 @@ TEST_P(CloseFailureTest, ReportsEachFailedReleaseAndGoesOn) {
     EXPECT_EQ(fake::LiveContexts(), c.failing == Api::wglDeleteContext ? 1 : 0);
     EXPECT_EQ(fake::CurrentMode(), nullptr);
     EXPECT_TRUE(fake::CursorVisible());
+    // The window ends as Win32 ends one, unless its destroy failed.
+    const std::string unfinished = testing_support::WatchedWindows().Unfinished();
+    EXPECT_EQ(unfinished.empty(), c.failing != Api::DestroyWindow) << unfinished;
 }
 
 INSTANTIATE_TEST_SUITE_P(

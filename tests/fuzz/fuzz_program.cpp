@@ -10,16 +10,22 @@
 // Every input checks what the host promises whatever happens:
 //   - WM_QUIT comes out of PeekMessageA only when no posted message waits;
 //   - PeekMessageA leaves the MSG untouched when it returns FALSE;
-//   - every call of the window procedure is for a live window;
-//   - after WinMain: no window and no GL context left, the desktop's display
-//     mode, and ShowCursor's counter back at 0, where it started.
-// The first two and the third are watched by wrapping PeekMessageA and
-// RegisterClassA at link time (--wrap), so the program's own calls go
-// through the checks.
+//   - ChangeDisplaySettingsA(NULL, 0) returns with the desktop's mode back;
+//   - every call of the window procedure is for a live window, and a window
+//     gets WM_DESTROY then WM_NCDESTROY, once each, and nothing after
+//     (WM_NCDESTROY alone when its WM_NCCREATE answered FALSE);
+//   - after WinMain: every window created has had that end, no window and
+//     no GL context left, the desktop's display mode, and ShowCursor's
+//     counter back at 0, where it started.
+// The first three are watched by wrapping PeekMessageA and
+// ChangeDisplaySettingsA at link time (--wrap), so the program's own calls
+// go through the checks; the window procedure calls by the unit tests'
+// lifecycle watch (support/window_lifecycle.h), which wraps RegisterClassA
+// and DispatchMessageA the same way.
 //
 // Input layout: the first byte answers the start-up question (Yes, No,
-// Escape, or no dialog at all); the rest is a sequence of operations, each an
-// opcode byte, a frame-delay byte and the opcode's arguments. Operations land
+// Escape, or no dialog at all); the rest is a sequence of operations, each a
+// frame-delay byte, an opcode byte and the opcode's arguments. Operations land
 // at frames that only grow and never pass kMaxFrame, so one input costs at
 // most a few dozen frames; an operation that makes a platform call fail
 // takes effect from the start. Missing argument bytes read as 0. After
@@ -34,12 +40,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fake_control.h"
 #include "native.h"
 #include "scene/scene.h"
 #include "support/program_globals.h"
+#include "support/window_lifecycle.h"
 #include "win32/state.h"
 #include "window/scene_window.h"
 
@@ -110,33 +118,22 @@ Event Native(EventType type) { return fake::SimpleEvent(type); }
 // by design what the checks after WinMain look for (a release that fails
 // leaves its object, a failed ShowCursor(TRUE) the pointer hidden, a failed
 // restore the mode switched) or loses the close that ends the run
-// (PostQuitMessage, DispatchMessageA, SendMessageA, DefWindowProcA): the unit
-// tests' failure tables hold those.
+// (PostQuitMessage, DispatchMessageA, DefWindowProcA); the unit tests'
+// failure tables hold the releases and the restore. DescribePixelFormat and
+// SendMessageA are left out too: the program never calls them, so their
+// failures would only waste inputs.
 struct Failure {
     host::win32::Api api;
     int maxSkip;
 };
 using host::win32::Api;
 constexpr Failure kFailures[] = {
-    {Api::GetModuleHandleA, 3},
-    {Api::RegisterClassA, 3},
-    {Api::LoadIconA, 3},
-    {Api::LoadCursorA, 3},
-    {Api::AdjustWindowRectEx, 3},
-    {Api::CreateWindowExA, 3},
-    {Api::ShowWindow, 3},
-    {Api::SetForegroundWindow, 3},
-    {Api::SetFocus, 3},
-    {Api::MessageBoxA, 3},
-    {Api::ChangeDisplaySettingsA, 0},
-    {Api::GetDC, 3},
-    {Api::ChoosePixelFormat, 3},
-    {Api::SetPixelFormat, 3},
-    {Api::DescribePixelFormat, 3},
-    {Api::wglCreateContext, 3},
-    {Api::SwapBuffers, 3},
-    {Api::PeekMessageA, 3},
-    {Api::TranslateMessage, 3},
+    {Api::GetModuleHandleA, 3},  {Api::RegisterClassA, 3},         {Api::LoadIconA, 3},
+    {Api::LoadCursorA, 3},       {Api::AdjustWindowRectEx, 3},     {Api::CreateWindowExA, 3},
+    {Api::ShowWindow, 3},        {Api::SetForegroundWindow, 3},    {Api::SetFocus, 3},
+    {Api::MessageBoxA, 3},       {Api::ChangeDisplaySettingsA, 0}, {Api::GetDC, 3},
+    {Api::ChoosePixelFormat, 3}, {Api::SetPixelFormat, 3},         {Api::wglCreateContext, 3},
+    {Api::SwapBuffers, 3},       {Api::PeekMessageA, 3},           {Api::TranslateMessage, 3},
     {Api::PostMessageA, 3},
 };
 
@@ -275,21 +272,14 @@ void Pump(int framesPresented) {
     }
 }
 
-// ---- The host's promises, checked on every call ---------------------------------
-
-WNDPROC g_programProc = nullptr;
-
-LRESULT CALLBACK CheckedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!IsWindow(hwnd)) Violation("the window procedure was called for a window that is not live");
-    return g_programProc(hwnd, message, wParam, lParam);
-}
-
 }  // namespace
+
+// ---- The host's promises, checked on every call ---------------------------------
 
 extern "C" {
 
 BOOL WINAPI __real_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove);
-ATOM WINAPI __real_RegisterClassA(const WNDCLASSA *wc);
+LONG WINAPI __real_ChangeDisplaySettingsA(DEVMODEA *mode, DWORD flags);
 
 BOOL WINAPI __wrap_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
     MSG before = {};
@@ -309,18 +299,26 @@ BOOL WINAPI __wrap_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT r
     return got;
 }
 
-// The class keeps the program's procedure behind a check of its window.
-ATOM WINAPI __wrap_RegisterClassA(const WNDCLASSA *wc) {
-    if (wc == nullptr || wc->lpfnWndProc == nullptr) return __real_RegisterClassA(wc);
-    WNDCLASSA checked = *wc;
-    g_programProc = wc->lpfnWndProc;
-    checked.lpfnWndProc = CheckedWindowProc;
-    return __real_RegisterClassA(&checked);
+// Win32 gives the desktop's mode back here and nowhere else: destroying the
+// fullscreen window leaves the display switched. The fake, like SDL under
+// it, gives the mode back when that window goes, so a restore that did
+// nothing would be hidden by the DestroyWindow that follows it; the mode is
+// therefore checked as the call returns, on the fake's display and in the
+// Win32 layer's own record.
+LONG WINAPI __wrap_ChangeDisplaySettingsA(DEVMODEA *mode, DWORD flags) {
+    const LONG result = __real_ChangeDisplaySettingsA(mode, flags);
+    if (mode == nullptr && flags == 0 && result == DISP_CHANGE_SUCCESSFUL &&
+        (fake::CurrentMode() != nullptr || host::win32::GetState().displaySwitched)) {
+        Violation("ChangeDisplaySettingsA(NULL, 0) succeeded with the display still switched");
+    }
+    return result;
 }
 
 }  // extern "C"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    testing_support::SetLifecycleViolationHandler(
+        [](const std::string &what) { Violation(what.c_str()); });
 #ifdef PYRAMID_FUZZ_GL
     // Mesa's surfaceless platform, as the unit tests run it, on this thread
     // alone (llvmpipe's own threads cost more than they give at this size),
@@ -336,6 +334,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fake::Reset();
     testing_support::ResetProgramGlobals();
+    testing_support::WatchedWindows().Clear();
     fake::SetRecording(false);
 
     Reader in(data, size);
@@ -360,9 +359,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     testing_support::RunWinMain(GetModuleHandleA(nullptr));
 
     if (fake::PollLimitHit()) Violation("the loop did not end on the close request");
+    if (const std::string what = testing_support::WatchedWindows().Unfinished(); !what.empty()) {
+        Violation(what.c_str());
+    }
     if (fake::LiveWindows() != 0) Violation("a native window is left after WinMain");
     if (fake::LiveContexts() != 0) Violation("a GL context is left after WinMain");
     if (fake::CurrentMode() != nullptr) Violation("the display mode is not restored");
+    // The fake's mode came back with the window whether or not the program
+    // asked; the Win32 layer's record says whether it did, as Windows would
+    // show it: still switched after the window is gone.
+    if (host::win32::GetState().displaySwitched) {
+        Violation(
+            "the display is left switched: ChangeDisplaySettingsA(NULL, 0) never restored it");
+    }
     if (!fake::CursorVisible()) Violation("the pointer is left hidden");
     const int cursorCount = ShowCursor(TRUE) - 1;
     ShowCursor(FALSE);

@@ -60,6 +60,9 @@ void HostTest::SetUp() {
     ReceivedMessages().clear();
     ProcOverrides().clear();
     PowerRequests() = 0;
+    // Reset destroyed the last test's windows without a message.
+    WatchedWindows().Clear();
+    SetLifecycleViolationHandler([](const std::string &what) { ADD_FAILURE() << what; });
     // A loop that never ends is a failure, not a hang.
     host::fake::SetPollLimit(200000);
 }

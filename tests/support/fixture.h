@@ -1,7 +1,8 @@
 // fixture.h: the base of every test that runs the host or the program on the
 // fake backend: a fresh host and fresh program globals before each test, a
-// window procedure that records what it receives, and readable printing of
-// the host's call record.
+// window procedure that records what it receives, every window's lifecycle
+// watched (window_lifecycle.h, a violation failing the test where it
+// happens), and readable printing of the host's call record.
 #ifndef PYRAMID_TESTS_SUPPORT_FIXTURE_H
 #define PYRAMID_TESTS_SUPPORT_FIXTURE_H
 
@@ -18,6 +19,7 @@
 #include "fake_control.h"
 #include "native.h"
 #include "support/program_globals.h"
+#include "support/window_lifecycle.h"
 
 namespace host::win32 {
 inline std::ostream &operator<<(std::ostream &os, Api api) { return os << ApiName(api); }
