@@ -17,6 +17,11 @@ void Startup() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");     // no SDL_QUIT of its own
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");       // held only via HoldScreenSaver
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");  // fullscreen stays up on Alt+Tab
+    // What a GNOME or KDE user sees listed as keeping the screen on while the
+    // screen saver is held (org.freedesktop.ScreenSaver.Inhibit); SDL's own
+    // words would be "My SDL application" and "Playing a game".
+    SDL_SetHint(SDL_HINT_APP_NAME, "pyramid");
+    SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, "Showing the turning pyramid");
 }
 
 void Shutdown() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/program_test.h"
+#include "e2e/screensaver_bus.h"
 #include "e2e/x_harness.h"
 
 namespace {
@@ -337,6 +338,39 @@ TEST_F(ScreenSaverTest, HeldOffWhileItRunsAndFreeAfterItExits) {
     EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->SaverRunning(); }))
         << "the screen saver did not start after the program ended";
 }
+
+// The hold a desktop lists, on a session bus of the test's own: named for
+// the program, taken while it runs, over however it ends.
+class ScreenSaverBusTest : public EndToEndTest, public ::testing::WithParamInterface<e2e::HoldEnd> {
+protected:
+    std::vector<std::string> ProgramExtraEnvironment() override {
+        return {bus_.ClientEnvironment()};
+    }
+    e2e::ScreenSaverBus bus_;
+};
+
+TEST_P(ScreenSaverBusTest, TheHoldNamesTheProgramAndEndsWithIt) {
+    if (!bus_.Installed()) {
+        GTEST_SKIP() << bus_.Why();
+    }
+    ASSERT_TRUE(bus_.Ok()) << bus_.Why();
+    LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    bus_.ExpectHeldByTheProgram(deadline_);
+    const e2e::HoldEnd &end = GetParam();
+    if (end.signal == 0) {
+        EXPECT_EQ(EndWithEscape(w), 27);
+    } else {
+        program_.Signal(end.signal);
+        ASSERT_TRUE(program_.WaitGone(deadline_));
+    }
+    bus_.ExpectOverAfter(end, deadline_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ScreenSaverBusTest, ::testing::ValuesIn(e2e::kHoldEnds),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Edges of the process -----------------------------------------------------------
 

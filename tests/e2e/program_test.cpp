@@ -36,8 +36,10 @@ bool ProgramTest::StartProgram(const std::vector<std::string> &argv,
 std::vector<std::string> ProgramTest::ProgramEnvironment(const std::string &swapLog) {
     std::error_code ignored;
     std::filesystem::remove(swapLog, ignored);
-    return {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY", "LD_PRELOAD=" + SwapCounterPath(),
-            "PYRAMID_SWAPLOG=" + swapLog};
+    // No session bus of the desktop the tests run on: SDL would hold that
+    // desktop's screen saver instead of the X server's.
+    return {"DISPLAY=" + server_->Name(), "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+            "LD_PRELOAD=" + SwapCounterPath(), "PYRAMID_SWAPLOG=" + swapLog};
 }
 
 XID ProgramTest::Answer(const char *window, const char *key) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/program_test.h"
+#include "e2e/screensaver_bus.h"
 #include "e2e/wayland_harness.h"
 #include "e2e/x_harness.h"
 
@@ -78,6 +79,7 @@ protected:
         environment.push_back("LD_PRELOAD=" + e2e::SwapCounterPath());
         environment.push_back("PYRAMID_SWAPLOG=" + swapLog);
         environment.push_back("SDL_VIDEODRIVER");
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS");  // as on X11 (program_test.cpp)
         return environment;
     }
 
@@ -248,6 +250,43 @@ TEST_F(WaylandTest, MinimisedItDrawsOnAndComesBackWhenRestored) {
     ExpectPyramid(back->rect, "restored");
     EXPECT_EQ(EndWithEscape(), 27);
 }
+
+// ---- The screen saver -------------------------------------------------------------
+
+// The hold on the session bus, as on X11: on GNOME under Wayland it is the
+// only one, mutter having no idle-inhibit protocol.
+class WaylandScreenSaverBusTest : public WaylandTest,
+                                  public ::testing::WithParamInterface<e2e::HoldEnd> {
+protected:
+    std::vector<std::string> ProgramEnvironment(const std::string &swapLog) override {
+        std::vector<std::string> environment = WaylandTest::ProgramEnvironment(swapLog);
+        environment.push_back(bus_.ClientEnvironment());
+        return environment;
+    }
+    e2e::ScreenSaverBus bus_;
+};
+
+TEST_P(WaylandScreenSaverBusTest, TheHoldNamesTheProgramAndEndsWithIt) {
+    if (!bus_.Installed()) {
+        GTEST_SKIP() << bus_.Why();
+    }
+    ASSERT_TRUE(bus_.Ok()) << bus_.Why();
+    const std::optional<TopLevel> w = LaunchWindowed();
+    RETURN_IF_NOT_STARTED();
+    ASSERT_TRUE(w);
+    bus_.ExpectHeldByTheProgram(kDeadline);
+    const e2e::HoldEnd &end = GetParam();
+    if (end.signal == 0) {
+        EXPECT_EQ(EndWithEscape(), 27);
+    } else {
+        program_.Signal(end.signal);
+        ASSERT_TRUE(program_.WaitGone(kDeadline));
+    }
+    bus_.ExpectOverAfter(end, kDeadline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WaylandScreenSaverBusTest, ::testing::ValuesIn(e2e::kHoldEnds),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Fullscreen ------------------------------------------------------------------
 
