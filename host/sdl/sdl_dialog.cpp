@@ -16,14 +16,22 @@
 // for the message loop, which closes the program through its own shutdown.
 // If the program dies, the kernel tells the child (PR_SET_PDEATHSIG), which
 // ends its group.
+//
+// A display that goes away while a box is up takes the box with it; there
+// is nothing left to show anything on, so the program ends as a lost display
+// ends it in the window: exit 1, and one line naming the display. What the
+// box's process wrote on the way (Xlib's broken connection, SDL trying
+// zenity) is kept aside and shown only when the display is still there.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,14 +101,33 @@ bool ZenityInstalled() {
     _exit(0);
 }
 
+// What the box's process wrote to its standard error, from the file it was
+// given for it.
+std::string ReadBack(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    return text;
+}
+
 // Shows the box in a child (see the file's comment). False with *error set
 // when it could not be shown; true with *chosen (-1: dismissed) otherwise.
-bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *error) {
+// *childErrors gets what the child wrote to its standard error.
+bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *error,
+                    std::string *childErrors) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = std::string("no pipe for the box: ") + std::strerror(errno);
         return false;
     }
+    // Without a file for it, the child writes to ours directly.
+    const int errors = memfd_create("pyramid-box-stderr", MFD_CLOEXEC);
     // Masked from before the fork, so no request slips between the check
     // below and the wait that ppoll lets it interrupt.
     const sigset_t terminate = TerminateSignals();
@@ -110,12 +137,18 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *err
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
+        if (errors >= 0) {
+            dup2(errors, STDERR_FILENO);
+        }
         RunBoxChild(box, fds[1], parent);
     }
     close(fds[1]);
     if (child < 0) {
         sigprocmask(SIG_SETMASK, &unmasked, nullptr);
         close(fds[0]);
+        if (errors >= 0) {
+            close(errors);
+        }
         *error = std::string("could not start the box: ") + std::strerror(errno);
         return false;
     }
@@ -145,6 +178,10 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *err
     sigprocmask(SIG_SETMASK, &unmasked, nullptr);
     close(fds[0]);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (errors >= 0) {
+        *childErrors = ReadBack(errors);
+        close(errors);
     }
     if (dismissed) {
         *chosen = -1;
@@ -223,8 +260,20 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     box.colorScheme = nullptr;
 
     int chosen = -1;
-    std::string error;
-    if (!host::sdl::ShowBoxInChild(box, &chosen, &error)) {
+    std::string error, childErrors;
+    const bool shown = host::sdl::ShowBoxInChild(box, &chosen, &error, &childErrors);
+    if (!shown || chosen < 0) {
+        // A box that failed, or went without an answer, may have gone with
+        // the display.
+        if (const std::string gone = host::sdl::DisplayGoneReason(); !gone.empty()) {
+            std::fprintf(stderr, "pyramid: lost the display while a message box was up (%s)\n",
+                         gone.c_str());
+            std::fflush(stderr);
+            _exit(1);
+        }
+    }
+    std::fwrite(childErrors.data(), 1, childErrors.size(), stderr);
+    if (!shown) {
         result.shown = false;
         result.button = -1;
         if (host::sdl::ChosenDisplay().driver == "wayland" && !host::sdl::ZenityInstalled()) {

@@ -110,8 +110,8 @@ void EndIfWaylandLost() {
             return;
         }
     }
-    std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor (%s)\n",
-                 why.c_str());
+    std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor at %s (%s)\n",
+                 WaylandSocketName().c_str(), why.c_str());
     std::fflush(stderr);
     _exit(1);
 }

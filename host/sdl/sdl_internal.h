@@ -50,6 +50,11 @@ const DisplayChoice &ChosenDisplay();
 // (WAYLAND_DISPLAY's socket, wayland-0 by default) must also offer an input
 // seat; an X server (DISPLAY) must accept a connection.
 std::string NoDisplayReason();
+// Asks the chosen display again, as at the start: empty while it still
+// answers; else why not, naming it ("no X server answers at DISPLAY=:1").
+std::string DisplayGoneReason();
+// The chosen Wayland compositor's socket, for messages.
+std::string WaylandSocketName();
 
 // ---- sdl_display.cpp ----
 // Initialises SDL's video subsystem on first use (QueryDisplay). True when a

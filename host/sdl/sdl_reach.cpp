@@ -12,7 +12,8 @@
 //
 // Where both answer, as on a GNOME or KDE desktop with Xwayland, native
 // Wayland is chosen; SDL_VIDEODRIVER=x11 (or =wayland) chooses for the user,
-// as it does for SDL itself.
+// as it does for SDL itself. The same checks, asked again, tell whether the
+// chosen display has gone since (DisplayGoneReason).
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -247,5 +248,22 @@ const DisplayChoice &ChosenDisplay() {
 }
 
 std::string NoDisplayReason() { return ChosenDisplay().reason; }
+
+std::string DisplayGoneReason() {
+    const std::string &driver = ChosenDisplay().driver;
+    if (driver == "x11") {
+        return X11Problem();
+    }
+    if (driver == "wayland" && Variable("WAYLAND_SOCKET").empty()) {
+        return WaylandProblem();
+    }
+    return {};  // a handed-over connection, or SDL's own choice: not ours to ask
+}
+
+std::string WaylandSocketName() {
+    std::string problem;
+    const std::string path = WaylandSocketPath(&problem);
+    return path.empty() ? "WAYLAND_SOCKET" : path;
+}
 
 }  // namespace host::sdl

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -92,17 +93,40 @@ INSTANTIATE_TEST_SUITE_P(Signals, AbnormalEndTest,
                                            DeathCase{"Abort", SIGABRT}),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST_F(EndToEndTest, ServerGoingAwayEndsTheProgram) {
+// The display going away ends the program with exit 1 and one line that
+// names it, wherever the program was: in its window (Xlib's line) or in a
+// box (ours, what the box's own process wrote on the way left out).
+struct ServerGoneCase {
+    const char *name;
+    bool inTheQuestion;
+};
+
+class ServerGoneTest : public EndToEndTest, public ::testing::WithParamInterface<ServerGoneCase> {};
+
+TEST_P(ServerGoneTest, EndsTheProgramNamingTheDisplay) {
     LAUNCH_OR_RETURN(Launch({ServerKind::Xvfb, 1024, 768, 24, false}));
-    Answer(kQuestion, "Escape");
-    ASSERT_NE(MainWindow(), 0u);
+    if (GetParam().inTheQuestion) {
+        ASSERT_NE(x_->WaitWindow(kQuestion, deadline_), 0u) << x_->DescribeWindows();
+    } else {
+        Answer(kQuestion, "Escape");
+        ASSERT_NE(MainWindow(), 0u);
+    }
+    const std::string name = server_->Name();
     x_.reset();  // our own connection would end the test with the server
     server_->Kill();
     // A hang guard, not a speed check: it must end and not spin on.
     const std::optional<int> code = ExitCode();
     ASSERT_TRUE(code.has_value()) << "still running after its display went away";
-    EXPECT_NE(*code, 0) << "an ended display is a failure";
+    EXPECT_EQ(*code, 1) << "an ended display is a failure";
+    const std::string said = e2e::ReadFile(stderrPath_);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
+    EXPECT_NE(said.find(name), std::string::npos) << "naming " << name << ": " << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, ServerGoneTest,
+                         ::testing::Values(ServerGoneCase{"InTheWindow", false},
+                                           ServerGoneCase{"InTheQuestion", true}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
     LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));

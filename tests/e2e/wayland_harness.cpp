@@ -554,6 +554,11 @@ printf '%s\0' "$@" > "$dir/call-$n.part" && mv "$dir/call-$n.part" "$dir/call-$n
 answer=$(sed -n "${n}p" "$dir/answers" 2>/dev/null)
 case "$answer" in
   ''|escape|close) exit 1 ;;
+  hold)
+    # Up until the test lets it go, then gone as zenity goes with its display.
+    while [ ! -e "$dir/release" ]; do sleep 0.05; done
+    echo "Gdk-Message: Error reading events from display: Broken pipe" >&2
+    exit 1 ;;
 esac
 printf '%s\n' "$answer"
 exit 1
@@ -584,6 +589,8 @@ void ZenityStub::SetAnswers(const std::vector<std::string> &answers) {
     out.close();
     std::rename((dir_ + "/answers.part").c_str(), (dir_ + "/answers").c_str());
 }
+
+void ZenityStub::Release() { std::ofstream(dir_ + "/release").close(); }
 
 std::vector<std::string> ZenityStub::Environment() const {
     const char *path = std::getenv("PATH");

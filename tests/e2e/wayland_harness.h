@@ -218,7 +218,11 @@ public:
     ZenityStub &operator=(const ZenityStub &) = delete;
     bool Ok() const { return ok_; }
 
+    // One per box, in order: a button's label; "escape" or "close" for a
+    // box closed without one; "hold" to keep the box up until Release(),
+    // then end as zenity does when its display has gone.
     void SetAnswers(const std::vector<std::string> &answers);
+    void Release();
     // PATH with the stub's folder first.
     std::vector<std::string> Environment() const;
 

@@ -404,18 +404,41 @@ TEST_F(WaylandTest, ACompositorWithoutASeatIsPassedOverForTheXServer) {
         << "the fallback is said: " << Stderr();
 }
 
-TEST_F(WaylandTest, TheCompositorGoingAwayEndsTheProgram) {
-    const std::optional<TopLevel> w = LaunchWindowed();
-    RETURN_IF_NOT_STARTED();
-    ASSERT_TRUE(w);
+// As on X11 (ServerGoneTest): exit 1 and one line naming the compositor,
+// in the window or in a box, what zenity wrote on its way out left out.
+class CompositorGoneTest : public WaylandTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompositorGoneTest, EndsTheProgramNamingTheCompositor) {
+    const bool inTheQuestion = GetParam();
+    if (inTheQuestion) {
+        StartCompositor(1024, 768);
+        RETURN_IF_NOT_STARTED();
+        zenity_.SetAnswers({"hold"});
+        StartOnWayland();
+        RETURN_IF_NOT_STARTED();
+        ASSERT_TRUE(zenity_.WaitCalls(1, kDeadline)) << "zenity was never asked" << Where();
+    } else {
+        const std::optional<TopLevel> w = LaunchWindowed();
+        RETURN_IF_NOT_STARTED();
+        ASSERT_TRUE(w);
+    }
+    const std::string socket = weston_->Socket();
     weston_.reset();
+    zenity_.Release();
     // A hang guard, not a speed check: it must end and not draw on.
     const std::optional<int> code = program_.Wait(kDeadline);
     ASSERT_TRUE(code) << "still running after the compositor went away" << Where();
     EXPECT_EQ(*code, 1) << "a lost display is a failure";
-    EXPECT_NE(Stderr().find("pyramid: lost the connection to the Wayland compositor"),
+    const std::string said = Stderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
+    EXPECT_NE(said.find(socket), std::string::npos) << "naming " << socket << ": " << said;
+    EXPECT_NE(said.find(inTheQuestion ? "pyramid: lost the display while a message box was up"
+                                      : "pyramid: lost the connection to the Wayland compositor"),
               std::string::npos)
-        << Stderr();
+        << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, CompositorGoneTest, ::testing::Values(false, true),
+                         [](const auto &p) { return p.param ? "InTheQuestion" : "InTheWindow"; });
 
 }  // namespace
