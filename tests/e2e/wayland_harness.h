@@ -23,6 +23,7 @@
 
 #include "e2e/x_harness.h"
 #include "support/reference_scene.h"
+#include "support/scaled_compare.h"
 
 namespace e2e {
 
@@ -120,6 +121,10 @@ public:
     const std::string &LogPath() const { return log_; }
     // The output's rectangle, at (0, 0).
     Rect Output() const { return {0, 0, options_.width, options_.height}; }
+    // How it shows a buffer at another size (wp_viewporter): its pixman
+    // renderer samples the nearest pixel where the view is not transformed
+    // and the buffer's scale is the output's.
+    static constexpr ScaleFilter kScaleFilter = ScaleFilter::Nearest;
 
     // What a client of this compositor has in its environment, for
     // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
