@@ -50,6 +50,19 @@ Image ToImage(const fake::Frame &frame) {
            << SaveForInspection(name + "-expected", expected);
 }
 
+// The program's frame number `frame`, drawn at `frame` degrees: the program
+// run from the angle before it, and ended with Escape after that one frame.
+Image DrawFrame(int frame) {
+    pyramidAngle = static_cast<float>(frame - 1);
+    fake::QueueAnswer("No");
+    Image kept;
+    fake::SetPresentHook([&](int, const fake::Frame &presented) { kept = ToImage(presented); });
+    fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
+    fake::SetPresentHook(nullptr);
+    return kept;
+}
+
 }  // namespace
 
 using ScenePictureTest = HostTest;
@@ -84,12 +97,7 @@ class FarTurnedFrameTest : public HostTest, public ::testing::WithParamInterface
 
 TEST_P(FarTurnedFrameTest, MatchesThePyramidAtItsAngle) {
     const int frame = GetParam();
-    pyramidAngle = static_cast<float>(frame - 1);
-    fake::QueueAnswer("No");
-    Image kept;
-    fake::SetPresentHook([&](int, const fake::Frame &presented) { kept = ToImage(presented); });
-    fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
-    testing_support::RunWinMain(GetModuleHandleA(nullptr));
+    const Image kept = DrawFrame(frame);
     ASSERT_EQ(kept.width, 800);
     EXPECT_TRUE(
         MatchesReference(kept, static_cast<float>(frame), "frame-" + std::to_string(frame)));
@@ -122,12 +130,7 @@ class ScaledFrameTest : public HostTest,
 
 TEST_P(ScaledFrameTest, MatchesThePyramidAtItsAngleAndNotADegreeOff) {
     const auto [filter, frame] = GetParam();
-    pyramidAngle = static_cast<float>(frame - 1);
-    fake::QueueAnswer("No");
-    Image kept;
-    fake::SetPresentHook([&](int, const fake::Frame &presented) { kept = ToImage(presented); });
-    fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
-    testing_support::RunWinMain(GetModuleHandleA(nullptr));
+    const Image kept = DrawFrame(frame);
     ASSERT_EQ(kept.width, 800);
     ASSERT_EQ(kept.height, 600);
     const Image shown = ScaleImage(kept, 1024, 768, filter);
