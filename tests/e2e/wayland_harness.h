@@ -3,8 +3,9 @@
 // window on one of the tests' X servers (x11 backend: an output and a seat
 // whose keyboard and pointer are the X server's, driven through XTEST) or
 // with no display at all (headless backend: an output but no seat); its
-// scene graph read through weston-debug, the top-level windows in it, and
-// screenshots of its output; and a zenity of the test's own, which answers
+// scene graph read through weston-debug, the top-level windows in it,
+// screenshots of its output and the filter it scales a buffer shown at
+// another size with; and a zenity of the test's own, which answers
 // the message boxes SDL shows on Wayland as the test tells it and records
 // what it was asked.
 //

@@ -11,7 +11,7 @@
 // the two sides of an edge into colours no pixel of the frame had. The
 // one-pixel neighbour rule of image_compare.h holds for the frame's pixels,
 // not for the output's (weston's pictures of steep edges, near 70 and 110
-// degrees, broke it about one run in ten). So each shown pixel is taken as
+// degrees, broke it in a few runs of every thirty). So each shown pixel is taken as
 // what the filter makes of the frame pixels under it (one for nearest, up to
 // four for bilinear, with the filter's weights), and it is explained when
 // some choice of the colours those frame pixels may have under
@@ -27,13 +27,15 @@
 // at 1024x768, which leaves the share of differing pixels as it was. With
 // bilinear filtering a mix of colours each within the tolerance of an allowed
 // one is within the tolerance of the mix, and the filter's own rounding (a
-// unit or so) fits in what the tolerance leaves; the share of differing
-// pixels stays near a tenth of the budget. What bilinear filtering loses is
-// the sharpness of a lone wrong pixel: turned near 17 or 163 degrees, with a
-// side face seen nearly edge-on, a frame a degree off differs from the
-// reference by a sliver of a dozen pixels, which the unscaled check (and the
-// nearest one) still finds but a blend of them with their neighbours no
-// longer gives away.
+// unit or so) fits in what the tolerance leaves; blending spreads an edge's
+// differences over its neighbours, but Mesa's frames at every whole angle
+// still differ on at most 1,002 of 786,432 shown pixels, a quarter of the
+// budget. What bilinear filtering loses is the sharpness of a lone wrong
+// pixel: turned within a few degrees of seeing a side face edge-on (15 to 17
+// and 155 to 164 degrees), a frame a degree off differs from the reference
+// by a sliver of a dozen pixels, which the unscaled check (and the nearest
+// one) still finds but a blend of them with their neighbours no longer gives
+// away.
 //
 // The frame is taken to be stretched over the whole picture (no borders
 // kept for the aspect ratio).
