@@ -35,8 +35,9 @@ std::vector<AxisTaps> AxisWeights(int shown, int frame, ScaleFilter filter) {
             t.first = static_cast<int>((numerator - 1) / denominator);
             continue;
         }
-        // Distances are to frame pixel centres, half a pixel in; numerator
-        // may be negative here, so the division rounds down by hand.
+        // Measured from the first frame pixel's centre, half a pixel in, the
+        // first output centre can lie before it: the division rounds down by
+        // hand.
         const long long fromCentres = numerator - shown;
         long long below = fromCentres / denominator;
         if (fromCentres % denominator < 0) {
