@@ -1,6 +1,7 @@
 // scene_test.cpp: the picture the program presents, frame by frame, against
-// a picture computed without OpenGL; the angle's growth and stall; the
-// viewport and projection for degenerate sizes.
+// a picture computed without OpenGL, as drawn and as a compositor scales it;
+// the angle's growth and stall; the viewport and projection for degenerate
+// sizes.
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -9,12 +10,14 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "scene/scene.h"
 #include "support/fixture.h"
 #include "support/image_compare.h"
 #include "support/png_write.h"
 #include "support/reference_scene.h"
+#include "support/scaled_compare.h"
 #include "window/scene_window.h"
 
 using host::native::EventType;
@@ -45,6 +48,19 @@ Image ToImage(const fake::Frame &frame) {
            << name << " at " << angle << " degrees: " << DescribeComparison(result) << "; actual "
            << SaveForInspection(name + "-actual", actual) << ", expected "
            << SaveForInspection(name + "-expected", expected);
+}
+
+// The program's frame number `frame`, drawn at `frame` degrees: the program
+// run from the angle before it, and ended with Escape after that one frame.
+Image DrawFrame(int frame) {
+    pyramidAngle = static_cast<float>(frame - 1);
+    fake::QueueAnswer("No");
+    Image kept;
+    fake::SetPresentHook([&](int, const fake::Frame &presented) { kept = ToImage(presented); });
+    fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
+    testing_support::RunWinMain(GetModuleHandleA(nullptr));
+    fake::SetPresentHook(nullptr);
+    return kept;
 }
 
 }  // namespace
@@ -81,12 +97,7 @@ class FarTurnedFrameTest : public HostTest, public ::testing::WithParamInterface
 
 TEST_P(FarTurnedFrameTest, MatchesThePyramidAtItsAngle) {
     const int frame = GetParam();
-    pyramidAngle = static_cast<float>(frame - 1);
-    fake::QueueAnswer("No");
-    Image kept;
-    fake::SetPresentHook([&](int, const fake::Frame &presented) { kept = ToImage(presented); });
-    fake::InjectAfterFrames(1, fake::KeyEvent(VK_ESCAPE, true));
-    testing_support::RunWinMain(GetModuleHandleA(nullptr));
+    const Image kept = DrawFrame(frame);
     ASSERT_EQ(kept.width, 800);
     EXPECT_TRUE(
         MatchesReference(kept, static_cast<float>(frame), "frame-" + std::to_string(frame)));
@@ -109,6 +120,46 @@ TEST_F(ScenePictureTest, ComparisonTellsAFrameOneDegreeOff) {
     const CompareResult off = ComparePyramid(frame90, 91.0f);
     EXPECT_FALSE(PicturesMatch(off)) << DescribeComparison(off);
 }
+
+// A frame as a compositor shows it on a 1024x768 output (SDL keeps the
+// 800x600 buffer and has it scaled): Mesa's frame, with its own edges,
+// scaled and checked against the reference drawn at 800x600. The angles are
+// those at which weston's pictures failed the check made at 1024x768.
+class ScaledFrameTest : public HostTest,
+                        public ::testing::WithParamInterface<std::tuple<ScaleFilter, int>> {};
+
+TEST_P(ScaledFrameTest, MatchesThePyramidAtItsAngleAndNotADegreeOff) {
+    const auto [filter, frame] = GetParam();
+    const Image kept = DrawFrame(frame);
+    ASSERT_EQ(kept.width, 800);
+    ASSERT_EQ(kept.height, 600);
+    const Image shown = ScaleImage(kept, 1024, 768, filter);
+    const FrameScaling scaling = {800, 600, filter};
+    const std::string name = std::string(filter == ScaleFilter::Nearest ? "nearest" : "bilinear") +
+                             "-frame-" + std::to_string(frame);
+    const CompareResult at = CompareScaledPyramid(shown, scaling, static_cast<float>(frame));
+    EXPECT_TRUE(PicturesMatch(at))
+        << DescribeComparison(at) << "; shown " << SaveForInspection(name + "-shown", shown)
+        << ", expected "
+        << SaveForInspection(name + "-expected",
+                             ScaleImage(RenderReferencePyramid(800, 600, static_cast<float>(frame)),
+                                        1024, 768, filter));
+    for (int off : {-1, 1}) {
+        const CompareResult r =
+            CompareScaledPyramid(shown, scaling, static_cast<float>(frame + off));
+        EXPECT_FALSE(PicturesMatch(r)) << "at " << frame + off << ": " << DescribeComparison(r);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ScaledFrameTest,
+    ::testing::Combine(::testing::Values(ScaleFilter::Nearest, ScaleFilter::Bilinear),
+                       ::testing::Values(69, 70, 110, 111, 166, 250)),
+    [](const ::testing::TestParamInfo<ScaledFrameTest::ParamType> &param_info) {
+        return std::string(std::get<0>(param_info.param) == ScaleFilter::Nearest ? "Nearest"
+                                                                                 : "Bilinear") +
+               std::to_string(std::get<1>(param_info.param));
+    });
 
 struct ResizeCase {
     const char *name;

@@ -3,8 +3,9 @@
 // window on one of the tests' X servers (x11 backend: an output and a seat
 // whose keyboard and pointer are the X server's, driven through XTEST) or
 // with no display at all (headless backend: an output but no seat); its
-// scene graph read through weston-debug, the top-level windows in it, and
-// screenshots of its output; and a zenity of the test's own, which answers
+// scene graph read through weston-debug, the top-level windows in it,
+// screenshots of its output and the filter it scales a buffer shown at
+// another size with; and a zenity of the test's own, which answers
 // the message boxes SDL shows on Wayland as the test tells it and records
 // what it was asked.
 //
@@ -23,6 +24,7 @@
 
 #include "e2e/x_harness.h"
 #include "support/reference_scene.h"
+#include "support/scaled_compare.h"
 
 namespace e2e {
 
@@ -120,6 +122,10 @@ public:
     const std::string &LogPath() const { return log_; }
     // The output's rectangle, at (0, 0).
     Rect Output() const { return {0, 0, options_.width, options_.height}; }
+    // How it shows a buffer at another size (wp_viewporter): its pixman
+    // renderer samples the nearest pixel where the view is not transformed
+    // and the buffer's scale is the output's.
+    static constexpr ScaleFilter kScaleFilter = ScaleFilter::Nearest;
 
     // What a client of this compositor has in its environment, for
     // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and

@@ -135,15 +135,17 @@ protected:
         return w;
     }
 
-    // Checks that `area` of the output shows the pyramid at some angle, with
-    // the pointer kept out of it unless it covers the output (the pointer is
-    // hidden there); the angle.
-    int ExpectPyramid(const Rect &area, const std::string &label) {
+    // Checks that `area` of the output shows the pyramid at some angle (a
+    // frame the compositor scaled to it, with `scaling`), with the pointer
+    // kept out of it unless it covers the output (the pointer is hidden
+    // there); the angle.
+    int ExpectPyramid(const Rect &area, const std::string &label,
+                      const std::optional<FrameScaling> &scaling = std::nullopt) {
         if (!(area == weston_->Output())) {
             EXPECT_TRUE(weston_->ParkPointerAwayFrom(*x_, area))
                 << label << ": no room for the pointer";
         }
-        return e2e::ExpectPyramidAtAnyAngle(Crop(weston_->Screenshot(), area), label);
+        return e2e::ExpectPyramidAtAnyAngle(Crop(weston_->Screenshot(), area), label, scaling);
     }
 
     // Escape held, through the X server, until the program has gone; its
@@ -298,7 +300,7 @@ struct FullscreenCase {
 class WaylandFullscreenTest : public WaylandTest,
                               public ::testing::WithParamInterface<FullscreenCase> {};
 
-// The output's mode never changes on Wayland: an 800x600 picture, scaled by
+// The output's mode never changes on Wayland: an 800x600 frame, scaled by
 // the compositor where the output is larger, covers it.
 TEST_P(WaylandFullscreenTest, AnswerYesCoversTheOutputWithThePyramid) {
     const FullscreenCase &c = GetParam();
@@ -320,7 +322,7 @@ TEST_P(WaylandFullscreenTest, AnswerYesCoversTheOutputWithThePyramid) {
     ASSERT_TRUE(weston_->PointerTo(*x_, output.width / 2, output.height / 2));
     EXPECT_TRUE(e2e::WaitUntil(kDeadline, [&] { return !weston_->PointerShown(); }))
         << "the pointer is hidden over the fullscreen window; " << weston_->DescribeViews();
-    ExpectPyramid(output, "fullscreen");
+    ExpectPyramid(output, "fullscreen", FrameScaling{800, 600, e2e::Weston::kScaleFilter});
     EXPECT_EQ(EndWithEscape(), 27);
 }
 

@@ -895,11 +895,14 @@ unsigned long XClient::IdleMilliseconds() {
 
 // ---- Pictures and misc -------------------------------------------------------------
 
-AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
+AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot,
+                                  const std::optional<FrameScaling> &scaling) {
     AngleMatch best;
     CompareResult bestResult;
     for (int angle = 0; angle < 360; ++angle) {
-        const CompareResult r = ComparePyramid(screenshot, static_cast<float>(angle));
+        const float degrees = static_cast<float>(angle);
+        const CompareResult r = scaling ? CompareScaledPyramid(screenshot, *scaling, degrees)
+                                        : ComparePyramid(screenshot, degrees);
         if (best.angle < 0 || r.unexplained < bestResult.unexplained ||
             (r.unexplained == bestResult.unexplained && r.differing < bestResult.differing)) {
             best.angle = angle;
@@ -912,18 +915,28 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot) {
     }
     best.report =
         "best angle " + std::to_string(best.angle) + ": " + DescribeComparison(bestResult);
+    if (scaling) {
+        best.report += "; a " + std::to_string(scaling->frameWidth) + "x" +
+                       std::to_string(scaling->frameHeight) + " frame scaled (" +
+                       (scaling->filter == ScaleFilter::Nearest ? "nearest" : "bilinear") + ")";
+    }
     return best;
 }
 
-int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label) {
+int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label,
+                            const std::optional<FrameScaling> &scaling) {
     EXPECT_GT(screenshot.width, 0) << label << ": no screenshot";
     if (screenshot.width == 0) {
         return -1;
     }
-    const AngleMatch m = MatchPyramidAtAnyAngle(screenshot);
+    const AngleMatch m = MatchPyramidAtAnyAngle(screenshot, scaling);
     if (!m.matches) {
-        const Image expected = RenderReferencePyramid(screenshot.width, screenshot.height,
-                                                      static_cast<float>(m.angle));
+        const float degrees = static_cast<float>(m.angle);
+        const Image expected =
+            scaling ? ScaleImage(RenderReferencePyramid(scaling->frameWidth, scaling->frameHeight,
+                                                        degrees),
+                                 screenshot.width, screenshot.height, scaling->filter)
+                    : RenderReferencePyramid(screenshot.width, screenshot.height, degrees);
         ADD_FAILURE() << label << ": not the pyramid at any angle (" << m.report << "); screenshot "
                       << SaveForInspection(TestName() + "-" + label + "-actual", screenshot)
                       << ", nearest expected "

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/reference_scene.h"
+#include "support/scaled_compare.h"
 
 typedef struct _XDisplay Display;
 typedef unsigned long XID;
@@ -223,17 +224,21 @@ private:
 
 // The angle in [0, 360) whose reference picture the screenshot matches best,
 // and whether that match passes the picture rule; `report` describes it.
+// With `scaling`, the screenshot shows a frame of that size that the
+// compositor scaled (CompareScaledPyramid); without, a frame as drawn.
 struct AngleMatch {
     int angle = -1;
     bool matches = false;
     std::string report;
 };
-AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot);
+AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot,
+                                  const std::optional<FrameScaling> &scaling = std::nullopt);
 // Checks, in the running test, that the screenshot shows the pyramid at some
 // angle; otherwise the test fails, naming `label`, with the screenshot and
-// the nearest expected picture saved for inspection. The angle found, or -1
-// for an empty screenshot.
-int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label);
+// the nearest expected picture (scaled as the screenshot was) saved for
+// inspection. The angle found, or -1 for an empty screenshot.
+int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label,
+                            const std::optional<FrameScaling> &scaling = std::nullopt);
 
 // Live (not zombie) processes whose parent is `parent` and whose name is
 // `name`.

@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace {
-
-// Largest difference over the R, G and B channels of two pixels.
 int ChannelDiff(const std::uint8_t *a, const std::uint8_t *b) {
     int diff = 0;
     for (int c = 0; c < 3; ++c) {
@@ -16,47 +13,11 @@ int ChannelDiff(const std::uint8_t *a, const std::uint8_t *b) {
     return diff;
 }
 
-// Whether pixel is within tolerance of expected's colour at a neighbour of
-// (x, y). Positions outside the picture are not neighbours.
-bool MatchesANeighbour(const std::uint8_t *pixel, const Image &expected, int x, int y,
-                       int tolerance) {
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx;
-            const int ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= expected.width || ny >= expected.height) {
-                continue;
-            }
-            if (ChannelDiff(pixel, expected.At(nx, ny)) <= tolerance) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 bool WellFormed(const Image &image) {
     return image.width >= 0 && image.height >= 0 &&
            image.rgba.size() ==
                static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
 }
-
-// Whether pixel is within tolerance of a colour an edge shift gives pixel index.
-bool MatchesAShift(const std::uint8_t *pixel, const EdgeShiftColours *shifts, std::uint32_t index,
-                   int tolerance) {
-    if (shifts == nullptr) {
-        return false;
-    }
-    auto it = std::lower_bound(shifts->pixel.begin(), shifts->pixel.end(), index);
-    for (; it != shifts->pixel.end() && *it == index; ++it) {
-        if (ChannelDiff(pixel, shifts->colour[it - shifts->pixel.begin()].data()) <= tolerance) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 CompareResult CompareImages(const Image &actual, const Image &expected, int channelTolerance,
                             const EdgeShiftColours *shifts) {
@@ -78,10 +39,9 @@ CompareResult CompareImages(const Image &actual, const Image &expected, int chan
             result.maxChannelDiff = std::max(result.maxChannelDiff, diff);
             if (diff > channelTolerance) {
                 ++result.differing;
-                if (!MatchesANeighbour(pixel, expected, x, y, channelTolerance) &&
-                    !MatchesAShift(pixel, shifts,
-                                   static_cast<std::uint32_t>(y * expected.width + x),
-                                   channelTolerance)) {
+                if (!AnyAllowedColour(expected, shifts, x, y, [&](const std::uint8_t *colour) {
+                        return ChannelDiff(pixel, colour) <= channelTolerance;
+                    })) {
                     ++result.unexplained;
                 }
             }

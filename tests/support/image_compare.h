@@ -17,9 +17,14 @@
 //
 // Only R, G and B are compared; alpha depends on whether the framebuffer has
 // an alpha channel and is ignored.
+//
+// A frame a compositor scaled before it was shown is checked in
+// scaled_compare.h, by this rule applied to the frame's own pixels.
 #ifndef PYRAMID_TESTS_SUPPORT_IMAGE_COMPARE_H
 #define PYRAMID_TESTS_SUPPORT_IMAGE_COMPARE_H
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "reference_scene.h"
@@ -45,6 +50,39 @@ struct CompareResult {
     int maxChannelDiff = 0;  // largest RGB difference over all pixels
     int unexplained = 0;     // differing pixels no expected neighbour matches
 };
+
+// Largest difference over the R, G and B channels of two pixels.
+int ChannelDiff(const std::uint8_t *a, const std::uint8_t *b);
+
+// Whether the picture holds its width x height pixels (and no negative size).
+bool WellFormed(const Image &image);
+
+// The rule above for pixel (x, y) of a picture whose expected picture is
+// `expected`: calls visit with each colour it may have (expected's at it and
+// at its neighbours inside the picture, then those shifts gives it, if any)
+// until visit returns true; whether one did.
+template <class Visit>
+bool AnyAllowedColour(const Image &expected, const EdgeShiftColours *shifts, int x, int y,
+                      Visit visit) {
+    for (int ny = std::max(0, y - 1); ny <= std::min(expected.height - 1, y + 1); ++ny) {
+        for (int nx = std::max(0, x - 1); nx <= std::min(expected.width - 1, x + 1); ++nx) {
+            if (visit(expected.At(nx, ny))) {
+                return true;
+            }
+        }
+    }
+    if (shifts == nullptr) {
+        return false;
+    }
+    const auto index = static_cast<std::uint32_t>(y * expected.width + x);
+    auto it = std::lower_bound(shifts->pixel.begin(), shifts->pixel.end(), index);
+    for (; it != shifts->pixel.end() && *it == index; ++it) {
+        if (visit(shifts->colour[static_cast<std::size_t>(it - shifts->pixel.begin())].data())) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Compares actual with expected pixel by pixel. Pixels of a different-sized
 // pair are not compared: sameSize is false, and differing and unexplained
