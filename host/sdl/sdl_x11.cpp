@@ -7,11 +7,11 @@
 // it is still unmapped.
 //
 // X errors: Xlib's default handler, and SDL's own in front of it, end the
-// process on any error, such as GLX refusing a context or a window that
-// another client destroyed; a Win32 call fails instead, and a window that is
-// gone is closed through the program's own shutdown. SDL may still take such
-// a window for mapped and wait for it to be unmapped; the host gives it the
-// event it waits for (ExpectX11UnmapOfDestroyed).
+// process on any error (a lost server still ends it, in one line of ours), such as GLX refusing a
+// context or a window that another client destroyed; a Win32 call fails instead, and a window that
+// is gone is closed through the program's own shutdown. SDL may still take such a window for mapped
+// and wait for it to be unmapped; the host gives it the event it waits for
+// (ExpectX11UnmapOfDestroyed).
 //
 // Placement and state without a window manager: SDL asks a window manager to
 // mark a fullscreen window (a _NET_WM_STATE message to the root), and with
@@ -26,6 +26,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -62,9 +64,23 @@ bool WindowInfo(SDL_Window *window, SDL_SysWMinfo *info) {
     return true;
 }
 
+// The server gone, nothing can be shown or closed any more: the process ends
+// with 1, as Xlib's own handler ends it, but says so in one line that names
+// the display (Xlib's words take one line or two, as the read failed); a
+// switched mode is the guardian's to give back.
+int EndOnLostServer(Display *display) {
+    std::fprintf(stderr, "pyramid: lost the connection to the X server at DISPLAY=%s\n",
+                 DisplayString(display));
+    std::fflush(stderr);
+    _exit(1);
+}
+
 }  // namespace
 
-void InstallX11ErrorHandler() { XSetErrorHandler(CountXError); }
+void InstallX11ErrorHandler() {
+    XSetErrorHandler(CountXError);
+    XSetIOErrorHandler(EndOnLostServer);
+}
 
 unsigned long X11ErrorCount() { return g_xErrors; }
 
