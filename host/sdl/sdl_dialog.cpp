@@ -261,11 +261,12 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
 
     int chosen = -1;
     std::string error, childErrors;
+    host::sdl::DisplayWatch display;
     const bool shown = host::sdl::ShowBoxInChild(box, &chosen, &error, &childErrors);
     if (!shown || chosen < 0) {
         // A box that failed, or went without an answer, may have gone with
         // the display.
-        if (const std::string gone = host::sdl::DisplayGoneReason(); !gone.empty()) {
+        if (const std::string gone = display.GoneReason(); !gone.empty()) {
             std::fprintf(stderr, "pyramid: lost the display while a message box was up (%s)\n",
                          gone.c_str());
             std::fflush(stderr);

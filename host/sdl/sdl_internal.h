@@ -50,9 +50,24 @@ const DisplayChoice &ChosenDisplay();
 // (WAYLAND_DISPLAY's socket, wayland-0 by default) must also offer an input
 // seat; an X server (DISPLAY) must accept a connection.
 std::string NoDisplayReason();
-// Asks the chosen display again, as at the start: empty while it still
-// answers; else why not, naming it ("no X server answers at DISPLAY=:1").
-std::string DisplayGoneReason();
+// A connection of our own to the chosen display, held while a box is up.
+// Whether the display went away meanwhile is then asked on it, with a round
+// trip: a server that is shutting down may still take a new connection for
+// a moment, but no longer answers on one it had.
+class DisplayWatch {
+public:
+    DisplayWatch();
+    ~DisplayWatch();
+    DisplayWatch(const DisplayWatch &) = delete;
+    DisplayWatch &operator=(const DisplayWatch &) = delete;
+    // Empty while the display answers; else why not, naming it ("the X
+    // server at DISPLAY=:1 closed the connection").
+    std::string GoneReason();
+
+private:
+    struct xcb_connection_t *x11_ = nullptr;
+    struct wl_display *wayland_ = nullptr;
+};
 // The chosen Wayland compositor's socket, for messages.
 std::string WaylandSocketName();
 

@@ -12,8 +12,8 @@
 //
 // Where both answer, as on a GNOME or KDE desktop with Xwayland, native
 // Wayland is chosen; SDL_VIDEODRIVER=x11 (or =wayland) chooses for the user,
-// as it does for SDL itself. The same checks, asked again, tell whether the
-// chosen display has gone since (DisplayGoneReason).
+// as it does for SDL itself. A connection of our own held while a box is up
+// tells whether the chosen display has gone since (DisplayWatch).
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -249,13 +249,42 @@ const DisplayChoice &ChosenDisplay() {
 
 std::string NoDisplayReason() { return ChosenDisplay().reason; }
 
-std::string DisplayGoneReason() {
+DisplayWatch::DisplayWatch() {
     const std::string &driver = ChosenDisplay().driver;
     if (driver == "x11") {
-        return X11Problem();
+        x11_ = xcb_connect(nullptr, nullptr);
+    } else if (driver == "wayland" && Variable("WAYLAND_SOCKET").empty()) {
+        std::string problem;
+        const std::string path = WaylandSocketPath(&problem);
+        wayland_ = path.empty() ? nullptr : wl_display_connect(path.c_str());
+    }
+}
+
+DisplayWatch::~DisplayWatch() {
+    if (x11_) {
+        xcb_disconnect(x11_);
+    }
+    if (wayland_) {
+        wl_display_disconnect(wayland_);
+    }
+}
+
+std::string DisplayWatch::GoneReason() {
+    const std::string &driver = ChosenDisplay().driver;
+    if (driver == "x11") {
+        if (x11_ && xcb_connection_has_error(x11_) == 0) {
+            std::free(xcb_get_input_focus_reply(x11_, xcb_get_input_focus(x11_), nullptr));
+            if (xcb_connection_has_error(x11_) == 0) {
+                return {};
+            }
+        }
+        return "the X server at DISPLAY=" + Variable("DISPLAY") + " closed the connection";
     }
     if (driver == "wayland" && Variable("WAYLAND_SOCKET").empty()) {
-        return WaylandProblem();
+        if (wayland_ && wl_display_roundtrip(wayland_) >= 0) {
+            return {};
+        }
+        return "the Wayland compositor at " + WaylandSocketName() + " closed the connection";
     }
     return {};  // a handed-over connection, or SDL's own choice: not ours to ask
 }
