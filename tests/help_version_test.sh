@@ -12,34 +12,32 @@
 # Usage: help_version_test.sh PROGRAM VERSION SOURCE_DIR
 set -u
 program=$1 version=$2 source=$3
+source "$source/scripts/lib.sh"
 scratch=$(mktemp -d)
-xvfb=""
-cleanup() {
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+PYRAMID_XVFB_PID=""
+trap '[[ -n $PYRAMID_XVFB_PID ]] && kill "$PYRAMID_XVFB_PID"; wait; rm -rf "$scratch"' EXIT
 status=0
 fail() {
   echo "FAIL: $*"
   status=1
 }
 
-# run NAME OPTION ENV...: runs the program with OPTION and only ENV as its
+# The environment with none of the variables that choose a display.
+no_display=(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER)
+
+# run OPTION ENV...: runs the program with OPTION and only ENV as its
 # display settings, leaving out, code and err set.
 run() {
-  local name=$1 option=$2
-  shift 2
-  env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "$@" \
-    timeout 10 "$program" "$option" >"$scratch/out" 2>"$scratch/err"
+  local option=$1
+  shift
+  "${no_display[@]}" "$@" timeout 10 "$program" "$option" >"$scratch/out" 2>"$scratch/err"
   code=$?
   out=$(cat "$scratch/out")
   err=$(cat "$scratch/err")
 }
 
 # ---- what each says ----------------------------------------------------------------------------
-run "nothing set" --version
+run --version
 version_out=$out
 [[ $(sed -n 1p <<<"$out") == "pyramid $version" ]] ||
   fail "--version's first line is '$(sed -n 1p <<<"$out")', not 'pyramid $version'"
@@ -47,7 +45,7 @@ copyright=$(grep -m1 '^Copyright ' "$source/LICENSE")
 grep -qxF -- "$copyright" <<<"$out" || fail "--version does not say LICENSE's '$copyright'"
 grep -q 'MIT' <<<"$out" || fail "--version names no licence"
 
-run "nothing set" --help
+run --help
 help_out=$out
 lines=$(wc -l <<<"$out")
 widest=$(awk '{ if (length > w) w = length } END { print w + 0 }' <<<"$out")
@@ -77,7 +75,7 @@ check() {
   local name=$1 option reference
   shift
   for option in --version --help; do
-    run "$name" "$option" "$@"
+    run "$option" "$@"
     reference=$help_out
     [[ $option == --version ]] && reference=$version_out
     if ((code != 0)) || [[ -n $err || $out != "$reference" ]]; then
@@ -93,43 +91,37 @@ while [[ -e /tmp/.X11-unix/X$free ]]; do free=$((free + 1)); done
 check "nothing set"
 check "displays that do not answer" DISPLAY=:$free WAYLAND_DISPLAY=wayland-9 XDG_RUNTIME_DIR="$scratch"
 
-# An X server that writes a line for every client that connects.
-if command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -audit 2 -screen 0 640x480x24 -nolisten tcp 3>"$scratch/display" \
-    >/dev/null 2>"$scratch/xvfb.log" &
-  xvfb=$!
-  end=$((SECONDS + 60))
-  while [[ ! -s $scratch/display ]] && ((SECONDS < end)); do sleep 0.05; done
-  if [[ -s $scratch/display ]]; then
-    n=$(head -n1 "$scratch/display")
-    check "a live X server" DISPLAY=:$n
-    if grep -q 'connected from' "$scratch/xvfb.log"; then
-      fail "a live X server: the server saw a client: $(grep 'connected from' "$scratch/xvfb.log")"
-    fi
-    # The server's record is seen to work: the program started with an
-    # argument that is not an option connects, and its question waits.
-    env DISPLAY=:$n "$program" --helpx >/dev/null 2>&1 &
-    started=$!
-    end=$((SECONDS + 30))
-    until grep -q "connected from .*pid=$started " "$scratch/xvfb.log" || ((SECONDS >= end)); do
-      sleep 0.05
-    done
-    if grep -q "connected from .*pid=$started " "$scratch/xvfb.log"; then
-      echo "ok: a live X server: it recorded no client for --version and --help, and one started"
-    else
-      fail "a live X server: the program started with --helpx made no connection the server recorded"
-    fi
-    # SIGTERM dismisses the question and closes the window it leads to.
-    kill "$started" 2>/dev/null
-    end=$((SECONDS + 30))
-    while kill -0 "$started" 2>/dev/null && ((SECONDS < end)); do sleep 0.05; done
-    kill -KILL "$started" 2>/dev/null
-    wait "$started" 2>/dev/null
-  else
-    fail "a live X server: Xvfb did not start"
-  fi
-else
+# An X server that writes a line for every client that connects (-audit 2);
+# only what it writes after its start-up's own client counts.
+if ! command -v Xvfb >/dev/null; then
   fail "a live X server: Xvfb is needed (package xvfb; scripts/test installs it)"
+elif PYRAMID_XVFB_LOG=$scratch/xvfb-all.log pyramid_start_xvfb 640x480x24 -audit 2; then
+  started=$(wc -l <"$scratch/xvfb-all.log")
+  # seen [PID]: the clients the server saw (of that process) since.
+  seen() { tail -n +$((started + 1)) "$scratch/xvfb-all.log" | grep "connected from${1:+ .*pid=$1 }"; }
+  check "a live X server" DISPLAY="$DISPLAY"
+  if seen >/dev/null; then
+    fail "a live X server: the server saw a client: $(seen)"
+  fi
+  # The server's record is seen to work: the program started with an
+  # argument that is not an option connects, and its question waits.
+  "${no_display[@]}" DISPLAY="$DISPLAY" "$program" --helpx >/dev/null 2>&1 &
+  program_pid=$!
+  end=$((SECONDS + 30))
+  until seen "$program_pid" >/dev/null || ((SECONDS >= end)); do sleep 0.05; done
+  if seen "$program_pid" >/dev/null; then
+    echo "ok: a live X server: it recorded no client for --version and --help, and one started"
+  else
+    fail "a live X server: the program started with --helpx made no connection the server recorded"
+  fi
+  # SIGTERM dismisses the question and closes the window it leads to.
+  kill "$program_pid" 2>/dev/null
+  end=$((SECONDS + 30))
+  while kill -0 "$program_pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.05; done
+  kill -KILL "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+else
+  fail "a live X server: Xvfb did not start"
 fi
 
 # No connection of any kind, to a display, a bus or a name server, as the
@@ -141,7 +133,7 @@ elif ! strace -o /dev/null true 2>/dev/null; then
   echo "skip: no connect() traced: strace cannot trace here (ptrace not permitted)"
 else
   traced() {
-    env -u WAYLAND_DISPLAY DISPLAY=:$free XDG_RUNTIME_DIR="$scratch" \
+    "${no_display[@]}" DISPLAY=:$free XDG_RUNTIME_DIR="$scratch" \
       strace -f -qq -e trace=connect -o "$scratch/trace" timeout 10 "$program" "$@" >/dev/null 2>&1
     grep -c 'connect(' "$scratch/trace"
   }
@@ -156,7 +148,7 @@ fi
 
 # ---- an answer that cannot be written ----------------------------------------------------------
 if [[ -w /dev/full ]]; then
-  env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$program" --version >/dev/full 2>"$scratch/err"
+  "${no_display[@]}" timeout 10 "$program" --version >/dev/full 2>"$scratch/err"
   code=$?
   if ((code == 1)) && grep -q '^pyramid: cannot write to standard output' "$scratch/err"; then
     echo "ok: --version into a full device: exit code 1, and stderr says why"
@@ -169,8 +161,7 @@ fi
 
 # ---- any other first argument: the program starts, as without one ---------------------------------
 while read -r -a arguments; do
-  err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR timeout 10 "$program" "${arguments[@]}" \
-    2>&1 >"$scratch/out")
+  err=$("${no_display[@]}" timeout 10 "$program" "${arguments[@]}" 2>&1 >"$scratch/out")
   code=$?
   if ((code != 0)) || [[ -s $scratch/out ]] || ! grep -q '^Plein ecran: ' <<<"$err" ||
     ! grep -q 'no dialog can be shown' <<<"$err"; then
