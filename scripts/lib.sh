@@ -98,15 +98,18 @@ pyramid_quietly() {
   return $status
 }
 
-# pyramid_start_xvfb WIDTHxHEIGHTxDEPTH: starts a virtual X server on a
-# display number it picks itself (so nothing starting a server at the same
-# moment can take the same one), exports DISPLAY, unsets WAYLAND_DISPLAY and
-# sets PYRAMID_XVFB_PID; returns once the server answers, or 1 with a message
-# when it does not start within a minute. The caller stops it.
+# pyramid_start_xvfb WIDTHxHEIGHTxDEPTH [XVFB_ARGS...]: starts a virtual X
+# server, with those further arguments, on a display number it picks itself
+# (so nothing starting a server at the same moment can take the same one),
+# exports DISPLAY, unsets WAYLAND_DISPLAY and sets PYRAMID_XVFB_PID; returns
+# once the server answers, or 1 with a message when it does not start within
+# a minute. The server's messages go to the file PYRAMID_XVFB_LOG, where set.
+# The caller stops it.
 pyramid_start_xvfb() {
   local number end=$((SECONDS + 60))
   number=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$number" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$@" -nolisten tcp -noreset 3>"$number" >/dev/null \
+    2>"${PYRAMID_XVFB_LOG:-/dev/null}" &
   PYRAMID_XVFB_PID=$!
   until [[ -s $number ]]; do
     if ! kill -0 "$PYRAMID_XVFB_PID" 2>/dev/null || ((SECONDS >= end)); then

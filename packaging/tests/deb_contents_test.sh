@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # deb_contents_test.sh DIR VERSION: the .deb in DIR holds exactly the program,
-# its desktop entry, icons, manual page, changelog and copyright, with
-# Debian's owners and modes, and its control fields name the version, the
-# machine's architecture, the shared libraries dpkg-shlibdeps found and those
-# the program opens at run time, which it cannot find.
+# its desktop entry, icons, manual page, changelog and copyright (DEP-5,
+# saying what LICENSE says), with Debian's owners and modes, and its control
+# fields name the version, the machine's architecture, the shared libraries
+# dpkg-shlibdeps found and those the program opens at run time, which it
+# cannot find.
 set -euo pipefail
 dir=$1 version=$2
 debs=("$dir"/*.deb)
@@ -85,6 +86,39 @@ changelog_head=$(gzip -dc "$root/usr/share/doc/pyramid/changelog.gz" | head -n1)
   fail "the changelog's first entry is '$changelog_head', not version $version"
 cmp -s "$root/usr/share/doc/pyramid/copyright" "$(dirname "$0")/../copyright" ||
   fail "the packaged copyright is not packaging/copyright"
+
+# The copyright file is machine-readable (DEP-5) and says what LICENSE says:
+# the same holder, and LICENSE's permission text as the Expat licence.
+# dep5_field N FIELD: the value of FIELD in the Nth paragraph, its
+# continuation lines unindented and " ." read as an empty line.
+dep5_field() {
+  awk -v n="$1" -v f="$2" 'BEGIN { RS = ""; FS = "\n" }
+    NR == n { for (i = 1; i <= NF; i++) {
+      if ($i !~ /^[ \t]/) {
+        on = index($i, f ":") == 1
+        if (on) { v = substr($i, length(f) + 2); sub(/^[ \t]+/, "", v); print v }
+      } else if (on) { line = substr($i, 2); print (line == "." ? "" : line) }
+    } }' "$root/usr/share/doc/pyramid/copyright"
+}
+licence=$(dirname "$0")/../../LICENSE
+holder=$(sed -n 's/^Copyright (c) //p' "$licence")
+permission=$(sed -n '/^Copyright (c) /,$p' "$licence" | tail -n +3)
+paragraphs=$(awk 'BEGIN { RS = "" } END { print NR }' "$root/usr/share/doc/pyramid/copyright")
+[[ -n $holder && -n $permission ]] || fail "LICENSE has no line 'Copyright (c) HOLDER' followed by its text"
+[[ $paragraphs == 3 ]] || fail "the copyright file has $paragraphs paragraphs, expected 3 (header, Files, License)"
+while IFS='|' read -r paragraph field want; do
+  got=$(dep5_field "$paragraph" "$field")
+  [[ $got == "$want" ]] || fail "copyright: paragraph $paragraph's $field is '$got', expected '$want'"
+done <<EOT
+1|Format|https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+1|Upstream-Name|pyramid
+2|Files|*
+2|Copyright|$holder
+2|License|Expat
+EOT
+[[ $(dep5_field 3 License) == "Expat"$'\n'"$permission" ]] ||
+  fail "copyright: the third paragraph is not 'License: Expat' with LICENSE's text:" \
+    "$(diff <(echo "Expat"; echo "$permission") <(dep5_field 3 License))"
 cmp -s "$root/usr/share/icons/hicolor/scalable/apps/pyramid.svg" \
   "$(dirname "$0")/../icons/pyramid.svg" || fail "the packaged icon is not packaging/icons/pyramid.svg"
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # installed_run_test.sh DIR: unpacks the .deb in DIR into a scratch root (not
-# the system), starts the unpacked program in a virtual X server of its own,
-# answers the start-up question No, and checks that the window opens with the
-# class the desktop entry names, draws something other than black, and that
-# holding Escape ends the program with status 27.
+# the system), checks that the unpacked program's --version names the
+# package's version, starts it in a virtual X server of its own, answers the
+# start-up question No, and checks that the window opens with the class the
+# desktop entry names, draws something other than black, and that holding
+# Escape ends the program with status 27.
 set -euo pipefail
 DEADLINE=60
 dir=$1
@@ -18,6 +19,13 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/pyramid
 [[ -x $program ]] || fail "the package has no executable usr/bin/pyramid"
+
+# The packaged program names the package's version, with no display to reach.
+deb_version=$(dpkg-deb -f "$deb" Version)
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --version 2>&1) ||
+  fail "the installed program's --version ended with $?: $answer"
+[[ $(head -n1 <<<"$answer") == "pyramid $deb_version" ]] ||
+  fail "the installed program's --version begins '$(head -n1 <<<"$answer")', not 'pyramid $deb_version'"
 
 x_start_server
 (cd "$scratch" && exec "$program") >"$scratch/pyramid.log" 2>&1 &
@@ -35,4 +43,4 @@ size=$(identify -format '%wx%h' "$scratch/window.png")
 [[ $size == 800x600 ]] || fail "the window's picture is $size, expected 800x600"
 
 x_end_with_escape
-echo "ok: the installed program drew ($colours colours, mean $mean) and ended with 27 after Escape"
+echo "ok: the installed program says '$(head -n1 <<<"$answer")' to --version, drew ($colours colours, mean $mean) and ended with 27 after Escape"

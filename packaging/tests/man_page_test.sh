@@ -23,9 +23,11 @@ done <<'EOT'
 NAME
 SYNOPSIS
 DESCRIPTION
+OPTIONS
 KEYS
 EXIT STATUS
 SIGNALS
+ENVIRONMENT
        pyramid - a colour-shaded pyramid tumbling in an OpenGL window
 EOT
 grep -q "^PYRAMID(6) " <<<"$text" || fail "the header does not name PYRAMID(6)"
@@ -34,7 +36,7 @@ grep -q "^pyramid ${version//./\\.} " <<<"$text" || fail "the footer does not ca
 entry_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$changelog" | head -n1)" +%Y-%m-%d)
 grep -q "^pyramid ${version//./\\.} .* $entry_date .*PYRAMID(6)$" <<<"$text" ||
   fail "the footer does not carry the changelog's date $entry_date: $(tail -n1 <<<"$text")"
-for words in 'Escape' 'SIGTERM' 'usually 27' 'Plein ecran' '800 by 600'; do
+for words in 'Escape' 'SIGTERM' 'usually 27' 'Plein ecran' '800 by 600' '--help' '--version'; do
   grep -qF -- "$words" <<<"$text" || fail "the page does not mention '$words'"
 done
 # 80 columns, as asked: no line runs over.

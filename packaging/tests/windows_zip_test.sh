@@ -2,10 +2,10 @@
 # windows_zip_test.sh CPACK WINDOWS_BUILD VERSION SCRATCH: makes the zip of
 # the Windows build (preset windows, folder WINDOWS_BUILD) into SCRATCH as
 # scripts/package does, and checks it: pyramid-VERSION-win64.zip holds
-# pyramid.exe and the README at its top, and the exe is a 64-bit GUI
-# program that imports only KERNEL32, USER32, GDI32, OPENGL32, GLU32 and
-# msvcrt (the C and C++ runtimes linked in) and carries the icon and the
-# version. Skips (77) where MinGW-w64 is not installed and so there is no
+# pyramid.exe, the README and the project's LICENSE at its top, and the exe
+# is a 64-bit GUI program that imports only KERNEL32, USER32, GDI32,
+# OPENGL32, GLU32 and msvcrt (the C and C++ runtimes linked in) and carries
+# the icon and the version. Skips (77) where MinGW-w64 is not installed and so there is no
 # Windows build.
 set -euo pipefail
 cpack=$1 build=$2 version=$3 scratch=$4
@@ -30,8 +30,10 @@ zip=$scratch/pyramid-$version-win64.zip
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
 listed=$(cd "$scratch/unpacked" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-expected="README.md pyramid.exe "
+expected="LICENSE README.md pyramid.exe "
 [[ $listed == "$expected" ]] || fail "the zip holds '$listed', expected '$expected'"
+cmp -s "$scratch/unpacked/LICENSE" "$(dirname "$0")/../../LICENSE" ||
+  fail "the zip's LICENSE is not the project's"
 
 exe=$scratch/unpacked/pyramid.exe
 kind=$(file -b "$exe")
@@ -48,4 +50,4 @@ done
 strings -el "$exe" | grep -qx "$version" || fail "the version resource does not say $version"
 
 [[ $failures -eq 0 ]] || exit 1
-echo "ok: $zip holds the README and a GUI pyramid.exe with its icon and version"
+echo "ok: $zip holds the README, the licence and a GUI pyramid.exe with its icon and version"

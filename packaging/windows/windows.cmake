@@ -3,7 +3,8 @@
 # cmake/mingw-w64-x86_64.cmake). It makes pyramid.exe from app/, window/ and
 # scene/ alone, against the system's own Win32, OpenGL and GLU: no host/, no
 # tests, no SDL, X11 or EGL. The exe carries the project's icon and version,
-# and CPack makes pyramid-VERSION-win64.zip of it with the README.
+# and CPack makes pyramid-VERSION-win64.zip of it with the README and the
+# licence.
 enable_language(RC)
 
 add_library(pyramid_warnings INTERFACE)
@@ -50,13 +51,8 @@ set_target_properties(pyramid PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 
 # ---- the zip ------------------------------------------------------------------------------------
 install(TARGETS pyramid RUNTIME DESTINATION . COMPONENT pyramid)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT pyramid)
-# The licence, under whichever of the usual names it has, when there is one.
-foreach(licence LICENSE LICENSE.txt LICENSE.md COPYING COPYING.txt)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${licence})
-    install(FILES ${PROJECT_SOURCE_DIR}/${licence} DESTINATION . COMPONENT pyramid)
-  endif()
-endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION . COMPONENT pyramid)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME pyramid)
