@@ -118,9 +118,12 @@ std::string ReadBack(int fd) {
 
 // Shows the box in a child (see the file's comment). False with *error set
 // when it could not be shown; true with *chosen (-1: dismissed) otherwise.
-// *childErrors gets what the child wrote to its standard error.
+// *childErrors gets what the child wrote to its standard error. The child
+// closes watchFd (the host's own connection to the display), and keeps only
+// the descriptors it needs, as before there was a watch: a low descriptor
+// limit leaves SDL's box few to spare.
 bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *error,
-                    std::string *childErrors) {
+                    std::string *childErrors, int watchFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = std::string("no pipe for the box: ") + std::strerror(errno);
@@ -137,8 +140,12 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *err
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
+        if (watchFd >= 0) {
+            close(watchFd);
+        }
         if (errors >= 0) {
             dup2(errors, STDERR_FILENO);
+            close(errors);
         }
         RunBoxChild(box, fds[1], parent);
     }
@@ -262,7 +269,7 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     int chosen = -1;
     std::string error, childErrors;
     host::sdl::DisplayWatch display;
-    const bool shown = host::sdl::ShowBoxInChild(box, &chosen, &error, &childErrors);
+    const bool shown = host::sdl::ShowBoxInChild(box, &chosen, &error, &childErrors, display.Fd());
     if (!shown || chosen < 0) {
         // A box that failed, or went without an answer, may have gone with
         // the display.

@@ -63,6 +63,9 @@ public:
     // Empty while the display answers; else why not, naming it ("the X
     // server at DISPLAY=:1 closed the connection").
     std::string GoneReason();
+    // The connection's descriptor, -1 without one: the box's process closes
+    // it, having few to spare under a low descriptor limit.
+    int Fd() const;
 
 private:
     struct xcb_connection_t *x11_ = nullptr;

@@ -269,6 +269,13 @@ DisplayWatch::~DisplayWatch() {
     }
 }
 
+int DisplayWatch::Fd() const {
+    if (x11_ && xcb_connection_has_error(x11_) == 0) {
+        return xcb_get_file_descriptor(x11_);
+    }
+    return wayland_ ? wl_display_get_fd(wayland_) : -1;
+}
+
 std::string DisplayWatch::GoneReason() {
     const std::string &driver = ChosenDisplay().driver;
     if (driver == "x11") {
