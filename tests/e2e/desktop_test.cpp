@@ -75,7 +75,7 @@ protected:
     }
 
     // The program with the question answered `answer`.
-    void Launch(const char *answer) {
+    void LaunchAnswering(const char *answer) {
         StartCompositor();
         if (IsSkipped() || HasFatalFailure()) {
             return;
@@ -105,8 +105,16 @@ protected:
         return w;
     }
 
+    // Checks that `area` of the output shows the pyramid at some angle (a
+    // frame the compositor scaled to it, with `scaling`), with the pointer
+    // kept out of it unless it covers the output (the pointer is hidden
+    // there); the angle.
     int ExpectPyramid(const Rect &area, const std::string &label,
                       const std::optional<FrameScaling> &scaling = std::nullopt) {
+        if (!(area == compositor_->Output())) {
+            EXPECT_TRUE(compositor_->ParkPointerAwayFrom(area))
+                << label << ": no room for the pointer";
+        }
         return e2e::ExpectPyramidAtAnyAngle(Crop(compositor_->Screenshot(), area), label, scaling);
     }
 
@@ -119,16 +127,8 @@ protected:
     std::unique_ptr<e2e::Compositor> compositor_owned_;
 };
 
-#define RETURN_IF_NOT_STARTED()                 \
-    do {                                        \
-        if (IsSkipped() || HasFatalFailure()) { \
-            return;                             \
-        }                                       \
-    } while (0)
-
 TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEndsIt) {
-    Launch("No");
-    RETURN_IF_NOT_STARTED();
+    LAUNCH_OR_RETURN(LaunchAnswering("No"));
     ExpectQuestionAsked();
     const std::optional<TopLevel> w = WindowAtItsSize();
     ASSERT_TRUE(w);
@@ -161,8 +161,7 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
 }
 
 TEST_P(DesktopTest, TheCloseRequestEndsItWithZero) {
-    Launch("No");
-    RETURN_IF_NOT_STARTED();
+    LAUNCH_OR_RETURN(LaunchAnswering("No"));
     const std::optional<TopLevel> w = MainTopLevel();
     ASSERT_TRUE(w);
     ASSERT_TRUE(compositor_->RequestClose(*w)) << compositor_->DescribeWindows();
@@ -173,8 +172,7 @@ TEST_P(DesktopTest, TheCloseRequestEndsItWithZero) {
 // The output's mode never changes on Wayland: the 800x600 frame, scaled by
 // the compositor, covers it.
 TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
-    Launch("Yes");
-    RETURN_IF_NOT_STARTED();
+    LAUNCH_OR_RETURN(LaunchAnswering("Yes"));
     ExpectQuestionAsked();
     const Rect output = compositor_->Output();
     const std::optional<TopLevel> w = compositor_->WaitTopLevelWhere(
@@ -189,8 +187,7 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
 }
 
 TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
-    Launch("No");
-    RETURN_IF_NOT_STARTED();
+    LAUNCH_OR_RETURN(LaunchAnswering("No"));
     ASSERT_TRUE(MainTopLevel());
     const std::string socket = compositor_->SocketPath();
     compositor_->Kill();

@@ -64,6 +64,14 @@ Captured RunCapture(const std::vector<std::string> &argv,
     return result;
 }
 
+// "; its log (PATH) ends: ...", the last of a compositor's log, for a reason
+// it did not start.
+std::string LogEnd(const std::string &path) {
+    const std::string log = ReadFile(path);
+    return "; its log (" + path +
+           ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+}
+
 // How long one run of a compositor's tool (weston-debug,
 // weston-screenshooter, swaymsg, grim) may take.
 constexpr double kToolSeconds = 20.0;
@@ -332,9 +340,7 @@ bool Weston::Start(const XServer *server) {
         return false;
     }
     if (!WaitReady()) {
-        const std::string log = ReadFile(log_);
-        why_ += "; its log (" + log_ +
-                ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+        why_ += LogEnd(log_);
         return false;
     }
     if (x11) {
@@ -733,9 +739,7 @@ bool Sway::Start() {
         return false;
     }
     if (!WaitReady() || !PlugKeyboard()) {
-        const std::string log = ReadFile(log_);
-        why_ += "; its log (" + log_ +
-                ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+        why_ += LogEnd(log_);
         return false;
     }
     return true;

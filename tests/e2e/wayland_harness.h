@@ -137,6 +137,9 @@ public:
     virtual bool RequestClose(const TopLevel &window) = 0;
     // Ends the compositor at once (SIGKILL), as a crash does.
     virtual void Kill() = 0;
+    // Puts the pointer where its image covers no part of `keepClear` (a
+    // window to take pictures of); false when it cannot.
+    virtual bool ParkPointerAwayFrom(const Rect &keepClear) = 0;
 
     // The top-level window of that title listed now, if any.
     std::optional<TopLevel> FindTopLevel(const std::string &title);
@@ -225,6 +228,9 @@ public:
     void KeyUp(const std::string &keysym) override;
     bool RequestClose(const TopLevel &window) override;
     void Kill() override { weston_.Signal(SIGKILL); }
+    bool ParkPointerAwayFrom(const Rect &keepClear) override {
+        return x_ && ParkPointerAwayFrom(*x_, keepClear);
+    }
 
     // The sub-surface of the top-level window that lies directly above its
     // main surface across its whole width: the title bar of a frame the
@@ -320,6 +326,8 @@ public:
     // `swaymsg [con_id=N] kill`: the close request a person's binding sends.
     bool RequestClose(const TopLevel &window) override;
     void Kill() override { sway_.Signal(SIGKILL); }
+    // Its seat has no pointer (no input devices but our keyboard).
+    bool ParkPointerAwayFrom(const Rect &) override { return true; }
 
     // `swaymsg -t TYPE` (or a command, with type "command"): its output, or
     // nullopt when it failed.
