@@ -349,6 +349,14 @@ bool Weston::Start(const XServer *server) {
             why_ = "no connection of weston's harness to " + server->Name();
             return false;
         }
+        // Its seat's keyboard is in use before any client comes, as a
+        // person's is (and as wayland_test.cpp gave it): given the X focus
+        // only when Escape was pressed, the program missed the held key in 2
+        // of 9 runs of the desktop scenarios on two busy cores.
+        if (!FocusKeyboard(*x_, kInputSeconds)) {
+            why_ = "weston's window never had the X focus";
+            return false;
+        }
     }
     return true;
 }

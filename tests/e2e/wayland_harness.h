@@ -190,7 +190,8 @@ public:
     // weston-screenshooter are not; Ok() true once it accepts clients and
     // answers weston-debug, Why() otherwise saying what went wrong and where
     // its log is. On the x11 backend it keeps a connection of its own to the
-    // X server, for the keys and clicks of Compositor's steps.
+    // X server, for the keys and clicks of Compositor's steps, and its window
+    // has the X focus before any client comes.
     Weston(const XServer *server, const WestonOptions &options);
     ~Weston() override;
 
