@@ -5,7 +5,8 @@ PYRAMID_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 
 # Build and unit-test dependencies; what scripts/run needs without a display;
-# what the end-to-end tests, the benchmarks and the packaging need; the
+# what the end-to-end tests (on X servers, weston and the desktop
+# compositors), the benchmarks and the packaging need; the
 # cross-build of pyramid.exe (MinGW-w64, and icotool for its icon) and Wine,
 # which runs it in the tests.
 PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
@@ -14,6 +15,11 @@ PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind weston libdecor-0-plugin-1-cairo dbus-daemon
   python3-dbus python3-gi)
+# The scenarios on desktop compositors (label desktops): sway, with wtype to
+# type and grim to take pictures; python3 reads swaymsg's answers, and
+# setpriv and useradd (util-linux, passwd: always there) run sway as a user of
+# its own when the tests run as root.
+PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
   mmdebstrap weston)

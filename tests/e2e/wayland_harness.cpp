@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <png.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -63,8 +64,20 @@ Captured RunCapture(const std::vector<std::string> &argv,
     return result;
 }
 
-// How long one run of weston-debug or weston-screenshooter may take.
+// "; its log (PATH) ends: ...", the last of a compositor's log, for a reason
+// it did not start.
+std::string LogEnd(const std::string &path) {
+    const std::string log = ReadFile(path);
+    return "; its log (" + path +
+           ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+}
+
+// How long one run of a compositor's tool (weston-debug,
+// weston-screenshooter, swaymsg, grim) may take.
 constexpr double kToolSeconds = 20.0;
+// How long a compositor's step may wait for its input to be ready (weston's
+// window given the X focus, sway's seat given our keyboard).
+constexpr double kInputSeconds = 60.0;
 
 // "(x0, y0) -> (x1, y1)" after "position:".
 bool ParsePosition(const std::string &line, Rect *rect) {
@@ -148,6 +161,7 @@ std::vector<TopLevel> TopLevelsOf(const std::vector<View> &views) {
         }
         TopLevel t;
         t.pid = v.pid;
+        t.id = v.surface;
         t.rect = v.rect;
         const std::string rest = v.description.substr(kPrefix.size());
         // The title may hold quotes of its own ("1er essai d'affichage"): it
@@ -220,6 +234,32 @@ Image Crop(const Image &image, const Rect &rect) {
         std::memcpy(to, from, static_cast<std::size_t>(rect.width) * 4);
     }
     return part;
+}
+
+// ---- Any compositor -----------------------------------------------------------------
+
+std::optional<TopLevel> Compositor::FindTopLevel(const std::string &title) {
+    for (const TopLevel &t : ListTopLevels().value_or(std::vector<TopLevel>{})) {
+        if (t.title == title) {
+            return t;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TopLevel> Compositor::WaitTopLevel(const std::string &title, double seconds) {
+    return WaitTopLevelWhere(title, seconds, [](const TopLevel &) { return true; });
+}
+
+bool Compositor::WaitNoTopLevel(const std::string &title, double seconds) {
+    return WaitUntil(seconds, [&] {
+        const std::optional<std::vector<TopLevel>> all = ListTopLevels();
+        if (!all) {
+            return false;  // no answer is not an empty desktop
+        }
+        return std::none_of(all->begin(), all->end(),
+                            [&](const TopLevel &t) { return t.title == title; });
+    });
 }
 
 // ---- Weston ------------------------------------------------------------------------
@@ -300,10 +340,23 @@ bool Weston::Start(const XServer *server) {
         return false;
     }
     if (!WaitReady()) {
-        const std::string log = ReadFile(log_);
-        why_ += "; its log (" + log_ +
-                ") ends: " + log.substr(log.size() > 1500 ? log.size() - 1500 : 0);
+        why_ += LogEnd(log_);
         return false;
+    }
+    if (x11) {
+        x_ = std::make_unique<XClient>(server->Name());
+        if (!x_->Ok()) {
+            why_ = "no connection of weston's harness to " + server->Name();
+            return false;
+        }
+        // Its seat's keyboard is in use before any client comes, as a
+        // person's is (and as wayland_test.cpp gave it): given the X focus
+        // only when Escape was pressed, the program missed the held key in 2
+        // of 9 runs of the desktop scenarios on two busy cores.
+        if (!FocusKeyboard(*x_, kInputSeconds)) {
+            why_ = "weston's window never had the X focus";
+            return false;
+        }
     }
     return true;
 }
@@ -364,32 +417,12 @@ std::vector<View> Weston::Views() {
 
 std::vector<TopLevel> Weston::TopLevels() { return TopLevelsOf(Views()); }
 
-std::optional<TopLevel> Weston::FindTopLevel(const std::string &title) {
-    for (const TopLevel &t : TopLevels()) {
-        if (t.title == title) {
-            return t;
-        }
+std::optional<std::vector<TopLevel>> Weston::ListTopLevels() {
+    const std::optional<std::string> graph = SceneGraph();
+    if (!graph) {
+        return std::nullopt;
     }
-    return std::nullopt;
-}
-
-std::optional<TopLevel> Weston::WaitTopLevel(const std::string &title, double seconds) {
-    return WaitTopLevelWhere(title, seconds, [](const TopLevel &) { return true; });
-}
-
-bool Weston::WaitNoTopLevel(const std::string &title, double seconds) {
-    return WaitUntil(seconds, [&] {
-        const std::optional<std::string> graph = SceneGraph();
-        if (!graph) {
-            return false;  // no answer is not an empty scene
-        }
-        for (const TopLevel &t : TopLevelsOf(ParseSceneGraph(*graph))) {
-            if (t.title == title) {
-                return false;
-            }
-        }
-        return true;
-    });
+    return TopLevelsOf(ParseSceneGraph(*graph));
 }
 
 bool Weston::PointerShown() {
@@ -516,6 +549,34 @@ bool Weston::DragWindow(XClient &x, const TopLevel &window, int dx, int dy) {
     return true;
 }
 
+bool Weston::ClickTitleBarButton(XClient &x, const TopLevel &window, int fromRight) {
+    const std::optional<Rect> bar = TitleBar(window);
+    if (!bar) {
+        return false;
+    }
+    constexpr int kButtonPitch = 32;  // libdecor's cairo frame: 32 px per button
+    const int at = bar->x + bar->width - kButtonPitch / 2 - fromRight * kButtonPitch;
+    return ClickAt(x, at, bar->y + bar->height / 2);
+}
+
+bool Weston::KeyDown(const std::string &keysym) {
+    if (!x_ || !FocusKeyboard(*x_, kInputSeconds)) {
+        return false;
+    }
+    x_->KeyDown(keysym);
+    return true;
+}
+
+void Weston::KeyUp(const std::string &keysym) {
+    if (x_) {
+        x_->KeyUp(keysym);
+    }
+}
+
+bool Weston::RequestClose(const TopLevel &window) {
+    return x_ && ClickTitleBarButton(*x_, window, 0);
+}
+
 bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
     // A pointer image is at most this far from the hot spot in any direction.
     constexpr int kReach = 64;
@@ -531,6 +592,314 @@ bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
         }
     }
     return false;
+}
+
+// ---- Sway ------------------------------------------------------------------------
+
+namespace {
+
+// One output of the size asked for, and nothing else on it: no Xwayland, no
+// bar (none without a bar block), no idle daemon.
+constexpr const char *kSwayConfig = R"(xwayland disable
+output HEADLESS-1 mode @SIZE@ position 0 0
+)";
+
+// The system user sway runs as when we are root.
+constexpr const char *kSwayUser = "pyramid-test";
+
+// How long our keyboard and a held key's wtype wait before they would go on
+// (the keyboard to type F24, the key to be let go): far beyond any test; they
+// are ended sooner, the keyboard with the compositor, the key by KeyUp.
+constexpr const char *kKeyboardHoldMs = "3600000";
+constexpr const char *kKeyHoldMs = "120000";
+
+// Flattens `swaymsg -r -t get_tree` into a line per view: container id, pid,
+// where its surface is shown (x y width height: rect plus window_rect, which
+// is relative to it), app_id and title; tabs and newlines in the strings
+// made spaces.
+// Then a line "end", so that a cut-off answer is not taken for a whole one.
+constexpr const char *kTreeScript = R"(import json, subprocess, sys
+out = subprocess.run(["swaymsg", "-s", sys.argv[1], "-r", "-t", "get_tree"],
+                     capture_output=True, text=True, check=True).stdout
+def clean(s):
+    return (s or "").replace("\t", " ").replace("\n", " ")
+def walk(n):
+    if n.get("pid") and n.get("type") in ("con", "floating_con"):
+        r, w = n["rect"], n["window_rect"]
+        print("\t".join(str(v) for v in [n["id"], n["pid"], r["x"] + w["x"], r["y"] + w["y"],
+                                          w["width"], w["height"], clean(n.get("app_id")),
+                                          clean(n.get("name"))]))
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c)
+walk(json.loads(out))
+print("end")
+)";
+
+std::vector<std::string> SplitTabs(const std::string &line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos;
+         tab = line.find('\t', start)) {
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// The uid and gid of the user sway runs as when we are root, made if
+// missing; why not in *why.
+bool SwayUser(uid_t *uid, gid_t *gid, const std::string &scratch, std::string *why) {
+    if (getpwnam(kSwayUser) == nullptr) {
+        const Captured made =
+            RunCapture({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+                        "--shell", "/usr/sbin/nologin", kSwayUser},
+                       {}, "", scratch, kToolSeconds);
+        // Another test may have made it meanwhile: look again either way.
+        if (getpwnam(kSwayUser) == nullptr) {
+            *why = std::string("sway refuses to run as root, and the user ") + kSwayUser +
+                   " it would run as could not be made (useradd exit " +
+                   std::to_string(made.status) + ")";
+            return false;
+        }
+    }
+    const passwd *user = getpwnam(kSwayUser);
+    *uid = user->pw_uid;
+    *gid = user->pw_gid;
+    return true;
+}
+
+}  // namespace
+
+Sway::Sway(const SwayOptions &options) : options_(options) {
+    installed_ = OnPath("sway") && OnPath("swaymsg") && OnPath("wtype") && OnPath("grim") &&
+                 OnPath("python3");
+    if (!installed_) {
+        why_ =
+            "sway is not installed here (packages sway, wtype and grim; python3 reads "
+            "swaymsg's answers)";
+        return;
+    }
+    ok_ = Start();
+}
+
+Sway::~Sway() {
+    key_.Stop();
+    keyboard_.Stop();
+    sway_.Stop();
+    RemoveScratchDir(dir_);
+}
+
+bool Sway::Running() { return sway_.Running(); }
+
+bool Sway::Start() {
+    dir_ = MakeScratchDir();
+    if (dir_.empty()) {
+        why_ = "no scratch folder";
+        return false;
+    }
+    std::vector<std::string> argv;
+    runtime_ = dir_ + "/runtime";
+    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
+        why_ = "cannot make the runtime folder " + runtime_;
+        return false;
+    }
+    if (geteuid() == 0) {
+        // The user may pass through our scratch folder to the runtime folder
+        // it owns and read the configuration; nothing else of ours.
+        uid_t uid;
+        gid_t gid;
+        if (!SwayUser(&uid, &gid, dir_, &why_)) {
+            return false;
+        }
+        if (chmod(dir_.c_str(), 0711) != 0 || chown(runtime_.c_str(), uid, gid) != 0) {
+            why_ = "cannot give " + runtime_ + " to the user " + kSwayUser;
+            return false;
+        }
+        argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                "--clear-groups"};
+    }
+    log_ = dir_ + "/sway.log";
+    const std::string config = dir_ + "/sway.config";
+    std::string text = kSwayConfig;
+    text.replace(text.find("@SIZE@"), 6,
+                 std::to_string(options_.width) + "x" + std::to_string(options_.height));
+    std::ofstream(config) << text;
+    chmod(config.c_str(), 0644);
+
+    for (const char *word : {"sway", "-c"}) {
+        argv.push_back(word);
+    }
+    argv.push_back(config);
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
+                                                  "HOME=" + runtime_,
+                                                  "WLR_BACKENDS=headless",
+                                                  "WLR_LIBINPUT_NO_DEVICES=1",
+                                                  "WLR_RENDERER=pixman",
+                                                  "WAYLAND_DISPLAY",
+                                                  "WAYLAND_SOCKET",
+                                                  "DISPLAY",
+                                                  "SWAYSOCK",
+                                                  "LD_PRELOAD",
+                                                  "DBUS_SESSION_BUS_ADDRESS"};
+    if (!sway_.Start(argv, environment, log_)) {
+        why_ = "sway could not be started";
+        return false;
+    }
+    if (!WaitReady() || !PlugKeyboard()) {
+        why_ += LogEnd(log_);
+        return false;
+    }
+    return true;
+}
+
+bool Sway::WaitReady() {
+    // Ready once it has made its sockets in the runtime folder (it names the
+    // Wayland one itself), that one accepts clients, and swaymsg lists the
+    // output.
+    const bool ready = WaitUntil(60.0, [&] {
+        if (!sway_.Running()) {
+            return true;
+        }
+        if (socket_.empty() || ipc_.empty()) {
+            if (DIR *d = opendir(runtime_.c_str())) {
+                while (dirent *entry = readdir(d)) {
+                    const std::string name = entry->d_name;
+                    if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
+                        socket_ = name;
+                    } else if (name.rfind("sway-ipc.", 0) == 0) {
+                        ipc_ = runtime_ + "/" + name;
+                    }
+                }
+                closedir(d);
+            }
+            return false;
+        }
+        if (!SocketAccepts(SocketPath())) {
+            return false;
+        }
+        const std::optional<std::string> outputs = Ask("get_outputs");
+        return outputs && outputs->find("\"HEADLESS-1\"") != std::string::npos;
+    });
+    if (!sway_.Running()) {
+        why_ = "sway ended as it started";
+        return false;
+    }
+    if (!ready) {
+        why_ = socket_.empty() ? "sway made no socket in " + runtime_
+                               : "sway does not answer on " + SocketPath() + " and " + ipc_;
+        return false;
+    }
+    return true;
+}
+
+bool Sway::PlugKeyboard() {
+    // A wtype with nothing to type for an hour: its virtual keyboard, with its
+    // keymap, is the seat's keyboard from now on (see the class comment).
+    std::vector<std::string> environment = ToolEnvironment();
+    if (!keyboard_.Start({"wtype", "-s", kKeyboardHoldMs, "-k", "F24"}, environment, "")) {
+        why_ = "wtype could not be started";
+        return false;
+    }
+    const bool plugged = WaitUntil(kInputSeconds, [&] {
+        const std::optional<std::string> seats = Ask("get_seats");
+        const std::size_t at = seats ? seats->find("\"capabilities\": ") : std::string::npos;
+        return at != std::string::npos &&
+               (std::atoi(seats->c_str() + at + 16) & 2) != 0;  // WL_SEAT_CAPABILITY_KEYBOARD
+    });
+    if (!plugged) {
+        why_ = keyboard_.Running() ? "sway's seat never had wtype's keyboard"
+                                   : "wtype could not make a keyboard on sway";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Sway::ClientEnvironment() const {
+    return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "DISPLAY",
+            "WAYLAND_SOCKET"};
+}
+
+std::vector<std::string> Sway::ToolEnvironment() const {
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("LD_PRELOAD");
+    environment.push_back("SWAYSOCK=" + ipc_);
+    return environment;
+}
+
+std::optional<std::string> Sway::Ask(const std::string &type, const std::string &command) {
+    std::vector<std::string> argv = {"swaymsg", "-s", ipc_, "-t", type};
+    if (!command.empty()) {
+        argv.push_back(command);
+    }
+    const Captured run = RunCapture(argv, ToolEnvironment(), "", dir_, kToolSeconds);
+    if (run.status != 0) {
+        return std::nullopt;
+    }
+    return run.out;
+}
+
+std::optional<std::vector<TopLevel>> Sway::ListTopLevels() {
+    const Captured run =
+        RunCapture({"python3", "-c", kTreeScript, ipc_}, ToolEnvironment(), "", dir_, kToolSeconds);
+    if (run.status != 0 || run.out.find("end\n") == std::string::npos) {
+        return std::nullopt;
+    }
+    std::vector<TopLevel> found;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line) && line != "end") {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() != 8) {
+            return std::nullopt;
+        }
+        TopLevel t;
+        t.id = std::atoi(f[0].c_str());
+        t.pid = static_cast<pid_t>(std::atol(f[1].c_str()));
+        t.rect = {std::atoi(f[2].c_str()), std::atoi(f[3].c_str()), std::atoi(f[4].c_str()),
+                  std::atoi(f[5].c_str())};
+        t.appId = f[6];
+        t.title = f[7];
+        found.push_back(t);
+    }
+    return found;
+}
+
+std::string Sway::DescribeWindows() {
+    const std::optional<std::vector<TopLevel>> all = ListTopLevels();
+    if (!all) {
+        return "swaymsg -t get_tree did not answer";
+    }
+    std::string out = "sway's views:\n";
+    for (const TopLevel &t : *all) {
+        out += "  con " + std::to_string(t.id) + " pid " + std::to_string(t.pid) + " " +
+               Describe(t.rect) + " app_id '" + t.appId + "' '" + t.title + "'\n";
+    }
+    return out;
+}
+
+Image Sway::Screenshot() {
+    const std::string path = dir_ + "/shot-" + std::to_string(++shots_) + ".png";
+    Image shot;
+    if (RunCapture({"grim", path}, ToolEnvironment(), "", dir_, kToolSeconds).status == 0) {
+        shot = FlattenOntoBlack(ReadPng(path));
+    }
+    std::remove(path.c_str());
+    return shot;
+}
+
+bool Sway::KeyDown(const std::string &keysym) {
+    key_.Stop();
+    return key_.Start({"wtype", "-P", keysym, "-s", kKeyHoldMs, "-p", keysym}, ToolEnvironment(),
+                      "");
+}
+
+void Sway::KeyUp(const std::string &) { key_.Stop(); }
+
+bool Sway::RequestClose(const TopLevel &window) {
+    const std::optional<std::string> said =
+        Ask("command", "[con_id=" + std::to_string(window.id) + "] kill");
+    return said && said->find("\"success\": true") != std::string::npos;
 }
 
 // ---- The zenity stub ------------------------------------------------------------------

@@ -1,13 +1,19 @@
 // wayland_harness.h: what an end-to-end test needs to drive the real program
-// on a real Wayland compositor: weston 10 of the test's own, either as a
-// window on one of the tests' X servers (x11 backend: an output and a seat
-// whose keyboard and pointer are the X server's, driven through XTEST) or
-// with no display at all (headless backend: an output but no seat); its
-// scene graph read through weston-debug, the top-level windows in it,
-// screenshots of its output and the filter it scales a buffer shown at
-// another size with; and a zenity of the test's own, which answers
-// the message boxes SDL shows on Wayland as the test tells it and records
-// what it was asked.
+// on a real Wayland compositor of the test's own, of either kind:
+// - weston 10, either as a window on one of the tests' X servers (x11
+//   backend: an output and a seat whose keyboard and pointer are the X
+//   server's, driven through XTEST) or with no display at all (headless
+//   backend: an output but no seat), its scene graph read through
+//   weston-debug;
+// - sway 1.7 with no display (wlroots' headless backend), run as an
+//   unprivileged user when the tests run as root, its windows read through
+//   swaymsg, keys typed with wtype and pictures taken with grim;
+// what both give the scenarios of every compositor (Compositor): the
+// top-level windows, screenshots of the output, the filter it scales a
+// buffer shown at another size with, a key held, a window asked to close and
+// the compositor killed; and a zenity of the test's own, which answers the
+// message boxes SDL shows on Wayland as the test tells it and records what it
+// was asked.
 //
 // As in x_harness.h, nothing here sleeps for a fixed time and assumes
 // something has happened: every wait polls for the state it needs, and its
@@ -16,8 +22,10 @@
 #ifndef PYRAMID_TESTS_E2E_WAYLAND_HARNESS_H
 #define PYRAMID_TESTS_E2E_WAYLAND_HARNESS_H
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,12 +65,14 @@ struct View {
 };
 
 // A top-level window: its xdg_toplevel title and app_id, and the rectangle
-// of its main surface. With a frame drawn by the client (libdecor), the
-// frame's parts are sub-surfaces of their own and not in this rectangle.
+// its main surface is shown in. With a frame drawn by the client (libdecor),
+// the frame's parts are sub-surfaces of their own and not in this rectangle;
+// a frame the compositor draws (sway's) is not in it either.
 struct TopLevel {
     std::string title;
     std::string appId;
     pid_t pid = 0;
+    int id = 0;  // the compositor's own: weston's surface ID, sway's container id
     Rect rect;
 };
 
@@ -84,6 +94,78 @@ Image FlattenOntoBlack(const Image &image);
 // picture. Empty when the rectangle is not wholly inside the picture.
 Image Crop(const Image &image, const Rect &rect);
 
+// What the scenarios that run on every compositor ask of it. Every wait
+// polls; a deadline only bounds a failure.
+class Compositor {
+public:
+    virtual ~Compositor() = default;
+    Compositor(const Compositor &) = delete;
+    Compositor &operator=(const Compositor &) = delete;
+
+    // False where the compositor or its tools are not installed; Ok() true
+    // once it accepts clients and answers its tools. Why() says why not.
+    bool Installed() const { return installed_; }
+    bool Ok() const { return ok_; }
+    const std::string &Why() const { return why_; }
+    virtual bool Running() = 0;
+    // The path of its socket, as the program names it when it loses it.
+    virtual std::string SocketPath() const = 0;
+    // The output's rectangle, at (0, 0).
+    virtual Rect Output() const = 0;
+    // How it shows a buffer at another size (wp_viewporter).
+    virtual ScaleFilter Filter() const = 0;
+    // What a client of this compositor has in its environment, for
+    // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
+    // WAYLAND_SOCKET removed (add a DISPLAY after these to have one).
+    virtual std::vector<std::string> ClientEnvironment() const = 0;
+
+    // The top-level windows now, or nullopt when the compositor did not
+    // answer (which is not an empty desktop).
+    virtual std::optional<std::vector<TopLevel>> ListTopLevels() = 0;
+    // The windows, or why they could not be listed, for a failure message.
+    virtual std::string DescribeWindows() = 0;
+    // The whole output, flattened onto black; empty when it failed.
+    virtual Image Screenshot() = 0;
+
+    // A key held down until KeyUp, as a person holds it, typed into the
+    // window the compositor has given the keyboard focus; false when it
+    // could not be pressed.
+    virtual bool KeyDown(const std::string &keysym) = 0;
+    virtual void KeyUp(const std::string &keysym) = 0;
+    // Asks the window to close, as its close box or the desktop's close
+    // command does; false when the request could not be made.
+    virtual bool RequestClose(const TopLevel &window) = 0;
+    // Ends the compositor at once (SIGKILL), as a crash does.
+    virtual void Kill() = 0;
+    // Puts the pointer where its image covers no part of `keepClear` (a
+    // window to take pictures of); false when it cannot.
+    virtual bool ParkPointerAwayFrom(const Rect &keepClear) = 0;
+
+    // The top-level window of that title listed now, if any.
+    std::optional<TopLevel> FindTopLevel(const std::string &title);
+    // Waits until a top-level window of that title is listed; its view.
+    std::optional<TopLevel> WaitTopLevel(const std::string &title, double seconds);
+    // Waits until the top-level window of that title is listed and `good`
+    // holds for it; the last one seen (good or not), for a failure message.
+    template <class Good>
+    std::optional<TopLevel> WaitTopLevelWhere(const std::string &title, double seconds, Good good) {
+        std::optional<TopLevel> seen;
+        WaitUntil(seconds, [&] {
+            seen = FindTopLevel(title);
+            return seen && good(*seen);
+        });
+        return seen;
+    }
+    // Waits until no top-level window of that title is listed.
+    bool WaitNoTopLevel(const std::string &title, double seconds);
+
+protected:
+    Compositor() = default;
+    bool installed_ = false;
+    bool ok_ = false;
+    std::string why_;
+};
+
 struct WestonOptions {
     enum class Backend { X11, Headless };
     Backend backend = Backend::X11;
@@ -98,69 +180,58 @@ struct WestonOptions {
 // (no panel, no animations, no idle fade or lock: the output shows the
 // clients alone) and with --debug, so that weston-debug and
 // weston-screenshooter are answered.
-class Weston {
+class Weston : public Compositor {
 public:
     static constexpr const char *kWindowName = "Weston Compositor - screen0";
 
     // For the x11 backend `server` is the X server it runs on; for the
     // headless one it is not used and may be null.
+    // Installed() is false where weston or its tools weston-debug and
+    // weston-screenshooter are not; Ok() true once it accepts clients and
+    // answers weston-debug, Why() otherwise saying what went wrong and where
+    // its log is. On the x11 backend it keeps a connection of its own to the
+    // X server, for the keys and clicks of Compositor's steps, and its window
+    // has the X focus before any client comes.
     Weston(const XServer *server, const WestonOptions &options);
-    ~Weston();
-    Weston(const Weston &) = delete;
-    Weston &operator=(const Weston &) = delete;
+    ~Weston() override;
 
-    // False where weston (and its tools weston-debug and
-    // weston-screenshooter) is not installed: a reason to skip.
-    bool Installed() const { return installed_; }
-    // True once it accepts clients and answers weston-debug; otherwise Why()
-    // says what went wrong and where its log is.
-    bool Ok() const { return ok_; }
-    const std::string &Why() const { return why_; }
-    bool Running();
+    bool Running() override;
     const std::string &Socket() const { return socket_; }
     const std::string &RuntimeDir() const { return runtime_; }
     const std::string &LogPath() const { return log_; }
-    // The output's rectangle, at (0, 0).
-    Rect Output() const { return {0, 0, options_.width, options_.height}; }
-    // How it shows a buffer at another size (wp_viewporter): its pixman
-    // renderer samples the nearest pixel where the view is not transformed
-    // and the buffer's scale is the output's.
+    std::string SocketPath() const override { return runtime_ + "/" + socket_; }
+    Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    // Its pixman renderer samples the nearest pixel where the view is not
+    // transformed and the buffer's scale is the output's.
     static constexpr ScaleFilter kScaleFilter = ScaleFilter::Nearest;
-
-    // What a client of this compositor has in its environment, for
-    // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
-    // WAYLAND_SOCKET removed (add a DISPLAY after these to have one).
-    std::vector<std::string> ClientEnvironment() const;
+    ScaleFilter Filter() const override { return kScaleFilter; }
+    std::vector<std::string> ClientEnvironment() const override;
 
     // `weston-debug scene-graph`, or nullopt when it did not answer.
     std::optional<std::string> SceneGraph();
     std::vector<View> Views();
     std::vector<TopLevel> TopLevels();
-    // Waits until a top-level window of that title is listed; its view.
-    std::optional<TopLevel> WaitTopLevel(const std::string &title, double seconds);
-    // Waits until the top-level window of that title is listed and `good`
-    // holds for it; the last one seen (good or not), for a failure message.
-    template <class Good>
-    std::optional<TopLevel> WaitTopLevelWhere(const std::string &title, double seconds, Good good) {
-        std::optional<TopLevel> seen;
-        WaitUntil(seconds, [&] {
-            seen = FindTopLevel(title);
-            return seen && good(*seen);
-        });
-        return seen;
-    }
-    // The top-level window of that title listed now, if any.
-    std::optional<TopLevel> FindTopLevel(const std::string &title);
-    // Waits until no top-level window of that title is listed.
-    bool WaitNoTopLevel(const std::string &title, double seconds);
+    std::optional<std::vector<TopLevel>> ListTopLevels() override;
     // True while the compositor shows a pointer image (a cursor surface).
     bool PointerShown();
     // The views and, for a failure message, what the scene graph lists.
     std::string DescribeViews();
+    std::string DescribeWindows() override { return DescribeViews(); }
 
     // The whole output as weston-screenshooter saves it, flattened onto
     // black; empty when it failed.
-    Image Screenshot();
+    Image Screenshot() override;
+
+    // Compositor's steps on the x11 backend: the key through XTEST with
+    // weston's window given the X focus first; the close box of the frame
+    // libdecor draws, clicked. Not on the headless backend (no seat).
+    bool KeyDown(const std::string &keysym) override;
+    void KeyUp(const std::string &keysym) override;
+    bool RequestClose(const TopLevel &window) override;
+    void Kill() override { weston_.Signal(SIGKILL); }
+    bool ParkPointerAwayFrom(const Rect &keepClear) override {
+        return x_ && ParkPointerAwayFrom(*x_, keepClear);
+    }
 
     // The sub-surface of the top-level window that lies directly above its
     // main surface across its whole width: the title bar of a frame the
@@ -185,6 +256,10 @@ public:
     // `keepClear` (a window to take pictures of): one of the output's
     // corners. False when none is clear.
     bool ParkPointerAwayFrom(XClient &x, const Rect &keepClear);
+    // Clicks one of the buttons at the right end of the window's title bar
+    // (libdecor's cairo frame): 0 the close box, 1 maximise, 2 minimise.
+    // False when the window has no title bar.
+    bool ClickTitleBarButton(XClient &x, const TopLevel &window, int fromRight);
 
 private:
     bool Start(const XServer *server);
@@ -194,13 +269,86 @@ private:
 
     WestonOptions options_;
     Child weston_;
+    std::unique_ptr<XClient> x_;  // x11 backend: for Compositor's steps
     std::string dir_;
     std::string runtime_;
     std::string socket_;
     std::string log_;
-    std::string why_;
-    bool installed_ = false;
-    bool ok_ = false;
+    int shots_ = 0;
+};
+
+struct SwayOptions {
+    int width = 1024, height = 768;  // of the output
+};
+
+// A sway of the test's own, on wlroots' headless backend with the pixman
+// renderer (WLR_BACKENDS=headless WLR_RENDERER=pixman, no input devices of
+// the machine's), with a configuration of ours: no Xwayland, no bar, one
+// output of the size asked for. sway refuses to run as root, so when the
+// tests run as root it runs as the system user pyramid-test (made with
+// useradd when missing) through setpriv, in a runtime folder that user owns
+// (mode 0700); the clients stay ours, and root reaches its sockets all the
+// same. Its socket is the one sway names in that folder.
+//
+// Its seat has no keyboard until a client makes one (wtype's virtual
+// keyboard), and a keyboard that comes while a window has the focus is
+// announced to the window before it has a keymap: SDL 2.26 takes the
+// modifiers that follow into a keyboard state it never made and crashes
+// (SIGSEGV in xkb_state_update_mask). So a keyboard of ours (a wtype that
+// holds no key) is plugged in before any client comes and stays until the
+// compositor goes, as a person's keyboard is; each key is then a wtype of its
+// own, held until KeyUp.
+class Sway : public Compositor {
+public:
+    explicit Sway(const SwayOptions &options);
+    ~Sway() override;
+
+    bool Running() override;
+    std::string SocketPath() const override { return runtime_ + "/" + socket_; }
+    Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    // wlroots 0.15's pixman renderer sets no filter, and pixman's own is the
+    // nearest pixel: grim's pictures of the 800x600 frame over 1024x768 show
+    // 22% of the columns twice, as Nearest does.
+    ScaleFilter Filter() const override { return ScaleFilter::Nearest; }
+    std::vector<std::string> ClientEnvironment() const override;
+
+    // From `swaymsg -t get_tree`: every view, at the place and size its
+    // surface is shown (the container's window_rect, which is the size sway
+    // asked the client for: its "geometry" keeps a tiled view's first size).
+    std::optional<std::vector<TopLevel>> ListTopLevels() override;
+    std::string DescribeWindows() override;
+    // The output as grim takes it.
+    Image Screenshot() override;
+
+    // The key pressed by a wtype of its own (-P), which holds it until
+    // KeyUp ends that wtype (it is let go with its keyboard).
+    bool KeyDown(const std::string &keysym) override;
+    void KeyUp(const std::string &keysym) override;
+    // `swaymsg [con_id=N] kill`: the close request a person's binding sends.
+    bool RequestClose(const TopLevel &window) override;
+    void Kill() override { sway_.Signal(SIGKILL); }
+    // Its seat has no pointer (no input devices but our keyboard).
+    bool ParkPointerAwayFrom(const Rect &) override { return true; }
+
+    // `swaymsg -t TYPE` (or a command, with type "command"): its output, or
+    // nullopt when it failed.
+    std::optional<std::string> Ask(const std::string &type, const std::string &command = "");
+
+private:
+    bool Start();
+    bool WaitReady();
+    bool PlugKeyboard();
+    std::vector<std::string> ToolEnvironment() const;
+
+    SwayOptions options_;
+    Child sway_;
+    Child keyboard_;  // the wtype that stands for the keyboard
+    Child key_;       // the wtype holding a key down
+    std::string dir_;
+    std::string runtime_;
+    std::string socket_;
+    std::string ipc_;
+    std::string log_;
     int shots_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "e2e/program_test.h"
 #include "e2e/screensaver_bus.h"
 #include "e2e/wayland_harness.h"
+#include "e2e/wayland_program_test.h"
 #include "e2e/x_harness.h"
 
 namespace {
@@ -26,20 +27,16 @@ using e2e::TestName;
 using e2e::TopLevel;
 using e2e::WestonOptions;
 
+using e2e::kAppId;
 using e2e::kDeadline;
 using e2e::kMainWindow;
 using e2e::kQuestion;
-
-constexpr const char *kQuestionText =
-    "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein "
-    "ecran)";
-constexpr const char *kAppId = "pyramid";
 
 // Room beside weston's window on its X screen: the harness moves the pointer
 // out of the window and back in to place it.
 constexpr int kXMargin = 256;
 
-class WaylandTest : public e2e::ProgramTest {
+class WaylandTest : public e2e::WaylandProgramTest {
 protected:
     using e2e::ProgramTest::EndWithEscape;
 
@@ -60,6 +57,7 @@ protected:
 
     void StartWeston(const e2e::XServer *server, const WestonOptions &options) {
         weston_ = std::make_unique<e2e::Weston>(server, options);
+        UseCompositor(weston_.get());
         if (!weston_->Installed()) {
             GTEST_SKIP() << weston_->Why();
         }
@@ -67,46 +65,10 @@ protected:
         ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
     }
 
-    // A client of the compositor, with the stub zenity first on PATH and the
-    // frame counter preloaded; SDL_VIDEODRIVER unset unless `extra` sets it.
-    std::vector<std::string> ProgramEnvironment(const std::string &swapLog) override {
-        std::error_code ignored;
-        std::filesystem::remove(swapLog, ignored);
-        std::vector<std::string> environment = weston_->ClientEnvironment();
-        for (const std::string &entry : zenity_.Environment()) {
-            environment.push_back(entry);
-        }
-        environment.push_back("LD_PRELOAD=" + e2e::SwapCounterPath());
-        environment.push_back("PYRAMID_SWAPLOG=" + swapLog);
-        environment.push_back("SDL_VIDEODRIVER");
-        environment.push_back("DBUS_SESSION_BUS_ADDRESS");  // as on X11 (program_test.cpp)
-        return environment;
-    }
-
-    // The program on the compositor, with `extra` added to its environment.
-    void StartOnWayland(const std::vector<std::string> &extra = {}) {
-        ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra)) << e2e::ProgramPath();
-    }
-
     void TearDown() override {
         e2e::ProgramTest::TearDown();
         // The compositor before its X server.
         weston_.reset();
-    }
-
-    std::string Stderr() const { return e2e::ReadFile(stderrPath_); }
-    std::string Where() const { return "; program stderr in " + stderrPath_; }
-
-    // Waits for the question and checks it is the one the program asks.
-    void ExpectQuestionAsked() {
-        ASSERT_TRUE(zenity_.WaitCalls(1, kDeadline)) << "zenity was never asked" << Where();
-        const e2e::ZenityStub::Call call = zenity_.Calls().front();
-        EXPECT_EQ(call.Value("--title"), std::optional<std::string>(kQuestion));
-        EXPECT_EQ(call.Value("--text"), std::optional<std::string>(kQuestionText));
-        EXPECT_TRUE(call.Has("--question"));
-        std::vector<std::string> buttons = call.Values("--extra-button");
-        std::sort(buttons.begin(), buttons.end());
-        EXPECT_EQ(buttons, (std::vector<std::string>{"No", "Yes"}));
     }
 
     // The program on a 1024x768 output, the question answered No: its
@@ -124,17 +86,6 @@ protected:
         return MainTopLevel();
     }
 
-    // The main window once it is listed and has presented frames.
-    std::optional<TopLevel> MainTopLevel() {
-        std::optional<TopLevel> w = weston_->WaitTopLevel(kMainWindow, kDeadline);
-        EXPECT_TRUE(w) << "no top-level window \"" << kMainWindow << "\"" << Where() << "; "
-                       << weston_->DescribeViews();
-        if (w) {
-            EXPECT_TRUE(WaitFrames(2)) << "no frames presented" << Where();
-        }
-        return w;
-    }
-
     // Checks that `area` of the output shows the pyramid at some angle (a
     // frame the compositor scaled to it, with `scaling`), with the pointer
     // kept out of it unless it covers the output (the pointer is hidden
@@ -150,14 +101,7 @@ protected:
 
     // Escape held, through the X server, until the program has gone; its
     // exit code.
-    std::optional<int> EndWithEscape() {
-        EXPECT_TRUE(weston_->FocusKeyboard(*x_, kDeadline));
-        x_->KeyDown("Escape");
-        const bool gone = program_.WaitGone(kDeadline);
-        x_->KeyUp("Escape");
-        EXPECT_TRUE(gone) << "still running with Escape held" << Where();
-        return program_.Wait(kDeadline);
-    }
+    std::optional<int> EndWithEscape() { return EndWithEscapeHeld(); }
 
     // One of the buttons at the right end of the frame's title bar: 0 the
     // close box, 1 maximise, 2 minimise.
@@ -165,12 +109,7 @@ protected:
         const std::optional<Rect> bar = weston_->TitleBar(window);
         EXPECT_TRUE(bar) << "the window has no title bar (is libdecor's cairo plugin installed?); "
                          << weston_->DescribeViews();
-        if (!bar) {
-            return false;
-        }
-        constexpr int kButtonPitch = 32;  // libdecor's cairo frame: 32 px per button
-        const int x = bar->x + bar->width - kButtonPitch / 2 - fromRight * kButtonPitch;
-        return weston_->ClickAt(*x_, x, bar->y + bar->height / 2);
+        return bar && weston_->ClickTitleBarButton(*x_, window, fromRight);
     }
 
     // The program on X11: the question in SDL's own box on the X server,
@@ -185,7 +124,6 @@ protected:
     }
 
     std::unique_ptr<e2e::Weston> weston_;
-    e2e::ZenityStub zenity_;
 };
 
 #define RETURN_IF_NOT_STARTED()                 \
@@ -424,20 +362,12 @@ TEST_P(CompositorGoneTest, EndsTheProgramNamingTheCompositor) {
         RETURN_IF_NOT_STARTED();
         ASSERT_TRUE(w);
     }
-    const std::string socket = weston_->Socket();
+    const std::string socket = weston_->SocketPath();
     weston_.reset();
     zenity_.Release();
-    // A hang guard, not a speed check: it must end and not draw on.
-    const std::optional<int> code = program_.Wait(kDeadline);
-    ASSERT_TRUE(code) << "still running after the compositor went away" << Where();
-    EXPECT_EQ(*code, 1) << "a lost display is a failure";
-    const std::string said = Stderr();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
-    EXPECT_NE(said.find(socket), std::string::npos) << "naming " << socket << ": " << said;
-    EXPECT_NE(said.find(inTheQuestion ? "pyramid: lost the display while a message box was up"
-                                      : "pyramid: lost the connection to the Wayland compositor"),
-              std::string::npos)
-        << said;
+    ExpectEndedByTheLostCompositor(
+        socket, inTheQuestion ? "pyramid: lost the display while a message box was up"
+                              : "pyramid: lost the connection to the Wayland compositor");
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, CompositorGoneTest, ::testing::Values(false, true),
