@@ -99,21 +99,24 @@ bool TranslateDestroy(const SDL_Event &event, native::Event *out) {
 }
 
 // The compositor gone, nothing can be shown or closed any more: the program
-// ends at once, as Xlib ends it when the X server goes (exit 1). Called
-// before each SDL_PollEvent, which must not read a failed connection while
-// events wait on it (see DispatchWaitingWaylandEvents).
+// ends at once, as Xlib ends it when the X server goes (exit 1).
 void EndIfWaylandLost() {
     std::string why;
     if (!WaylandConnectionLost(&why)) {
-        DispatchWaitingWaylandEvents();
-        if (!WaylandConnectionLost(&why)) {
-            return;
-        }
+        return;
     }
     std::fprintf(stderr, "pyramid: lost the connection to the Wayland compositor at %s (%s)\n",
                  WaylandSocketName().c_str(), why.c_str());
     std::fflush(stderr);
     _exit(1);
+}
+
+// Before each SDL_PollEvent, whose pump must not read a failed connection
+// while events wait on it (see DispatchWaitingWaylandEvents). Dispatching
+// reads nothing, so the connection is as sound after it as before.
+void ReadyWaylandForPump() {
+    EndIfWaylandLost();
+    DispatchWaitingWaylandEvents();
 }
 
 }  // namespace
@@ -132,13 +135,15 @@ bool PollEvent(Event *event) {
     }
     SDL_Event sdlEvent;
     for (;;) {
-        host::sdl::EndIfWaylandLost();
+        host::sdl::ReadyWaylandForPump();
         if (!SDL_PollEvent(&sdlEvent)) {  // never waits
             // SDL's queue is empty: what the Wayland frame callbacks read on
             // the way say about the windows' visibility.
             std::uint32_t id = 0;
             bool hidden = false;
             if (!host::sdl::TakeVisibilityChange(SDL_GetTicks(), &id, &hidden)) {
+                // SDL's own read may have found the end; its pump has
+                // dispatched the default queue already.
                 host::sdl::EndIfWaylandLost();
                 return false;
             }

@@ -7,11 +7,12 @@
 // it is still unmapped.
 //
 // X errors: Xlib's default handler, and SDL's own in front of it, end the
-// process on any error (a lost server still ends it, in one line of ours), such as GLX refusing a
-// context or a window that another client destroyed; a Win32 call fails instead, and a window that
-// is gone is closed through the program's own shutdown. SDL may still take such a window for mapped
-// and wait for it to be unmapped; the host gives it the event it waits for
-// (ExpectX11UnmapOfDestroyed).
+// process on any error, such as GLX refusing a context or a window that
+// another client destroyed; a Win32 call fails instead, and a window that is
+// gone is closed through the program's own shutdown. SDL may still take such
+// a window for mapped and wait for it to be unmapped; the host gives it the
+// event it waits for (ExpectX11UnmapOfDestroyed). A lost server still ends
+// the process, in one line of ours.
 //
 // Placement and state without a window manager: SDL asks a window manager to
 // mark a fullscreen window (a _NET_WM_STATE message to the root), and with

@@ -383,14 +383,7 @@ TEST_P(ScreenSaverBusTest, TheHoldNamesTheProgramAndEndsWithIt) {
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     bus_.ExpectHeldByTheProgram(deadline_);
-    const e2e::HoldEnd &end = GetParam();
-    if (end.signal == 0) {
-        EXPECT_EQ(EndWithEscape(w), 27);
-    } else {
-        program_.Signal(end.signal);
-        ASSERT_TRUE(program_.WaitGone(deadline_));
-    }
-    bus_.ExpectOverAfter(end, deadline_);
+    bus_.EndThenExpectOver(GetParam(), program_, deadline_, [&] { return EndWithEscape(w); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ScreenSaverBusTest, ::testing::ValuesIn(e2e::kHoldEnds),

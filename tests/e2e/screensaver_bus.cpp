@@ -136,7 +136,14 @@ void ScreenSaverBus::ExpectHeldByTheProgram(double seconds) const {
     EXPECT_FALSE(held.released || held.dropped) << "over while it runs; " << Log();
 }
 
-void ScreenSaverBus::ExpectOverAfter(const HoldEnd &end, double seconds) const {
+void ScreenSaverBus::EndThenExpectOver(const HoldEnd &end, Child &program, double seconds,
+                                       const std::function<std::optional<int>()> &escape) const {
+    if (end.signal == 0) {
+        EXPECT_EQ(escape(), 27);
+    } else {
+        program.Signal(end.signal);
+        ASSERT_TRUE(program.WaitGone(seconds));
+    }
     ASSERT_TRUE(WaitFirstHoldOver(seconds)) << "still held after " << end.name << "; " << Log();
     EXPECT_EQ(Holds()[0].released, end.released) << (end.released ? "not given back" : "given back")
                                                  << " after " << end.name << "; " << Log();

@@ -13,6 +13,8 @@
 #define PYRAMID_TESTS_E2E_SCREENSAVER_BUS_H
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,9 +68,12 @@ public:
     bool WaitFirstHoldOver(double seconds) const;
     // The checks every scenario makes, as test failures: the program has
     // asked for one hold, named for it, not yet over; and, once it has
-    // ended that way, the hold is over as `end` says, and it was the only one.
+    // ended as `end` says (`escape` holds Escape on the fixture's display
+    // and gives the exit code), the hold is over as `end` says, and it was
+    // the only one.
     void ExpectHeldByTheProgram(double seconds) const;
-    void ExpectOverAfter(const HoldEnd &end, double seconds) const;
+    void EndThenExpectOver(const HoldEnd &end, Child &program, double seconds,
+                           const std::function<std::optional<int>()> &escape) const;
     // The service's log, for failure messages.
     std::string Log() const { return ReadFile(log_); }
 

@@ -238,6 +238,11 @@ Image Crop(const Image &image, const Rect &rect) {
 
 // ---- Any compositor -----------------------------------------------------------------
 
+std::vector<std::string> Compositor::ClientEnvironment() const {
+    return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "DISPLAY",
+            "WAYLAND_SOCKET"};
+}
+
 std::optional<TopLevel> Compositor::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : ListTopLevels().value_or(std::vector<TopLevel>{})) {
         if (t.title == title) {
@@ -387,11 +392,6 @@ bool Weston::WaitReady() {
         return false;
     }
     return true;
-}
-
-std::vector<std::string> Weston::ClientEnvironment() const {
-    return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "DISPLAY",
-            "WAYLAND_SOCKET"};
 }
 
 std::vector<std::string> Weston::ToolEnvironment() const {
@@ -813,11 +813,6 @@ bool Sway::PlugKeyboard() {
         return false;
     }
     return true;
-}
-
-std::vector<std::string> Sway::ClientEnvironment() const {
-    return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "DISPLAY",
-            "WAYLAND_SOCKET"};
 }
 
 std::vector<std::string> Sway::ToolEnvironment() const {

@@ -109,7 +109,7 @@ public:
     const std::string &Why() const { return why_; }
     virtual bool Running() = 0;
     // The path of its socket, as the program names it when it loses it.
-    virtual std::string SocketPath() const = 0;
+    std::string SocketPath() const { return runtime_ + "/" + socket_; }
     // The output's rectangle, at (0, 0).
     virtual Rect Output() const = 0;
     // How it shows a buffer at another size (wp_viewporter).
@@ -117,7 +117,7 @@ public:
     // What a client of this compositor has in its environment, for
     // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
     // WAYLAND_SOCKET removed (add a DISPLAY after these to have one).
-    virtual std::vector<std::string> ClientEnvironment() const = 0;
+    std::vector<std::string> ClientEnvironment() const;
 
     // The top-level windows now, or nullopt when the compositor did not
     // answer (which is not an empty desktop).
@@ -164,6 +164,8 @@ protected:
     bool installed_ = false;
     bool ok_ = false;
     std::string why_;
+    std::string runtime_;  // its XDG_RUNTIME_DIR
+    std::string socket_;   // its socket's name there
 };
 
 struct WestonOptions {
@@ -199,13 +201,11 @@ public:
     const std::string &Socket() const { return socket_; }
     const std::string &RuntimeDir() const { return runtime_; }
     const std::string &LogPath() const { return log_; }
-    std::string SocketPath() const override { return runtime_ + "/" + socket_; }
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
     // Its pixman renderer samples the nearest pixel where the view is not
     // transformed and the buffer's scale is the output's.
     static constexpr ScaleFilter kScaleFilter = ScaleFilter::Nearest;
     ScaleFilter Filter() const override { return kScaleFilter; }
-    std::vector<std::string> ClientEnvironment() const override;
 
     // `weston-debug scene-graph`, or nullopt when it did not answer.
     std::optional<std::string> SceneGraph();
@@ -271,8 +271,6 @@ private:
     Child weston_;
     std::unique_ptr<XClient> x_;  // x11 backend: for Compositor's steps
     std::string dir_;
-    std::string runtime_;
-    std::string socket_;
     std::string log_;
     int shots_ = 0;
 };
@@ -304,13 +302,11 @@ public:
     ~Sway() override;
 
     bool Running() override;
-    std::string SocketPath() const override { return runtime_ + "/" + socket_; }
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
     // wlroots 0.15's pixman renderer sets no filter, and pixman's own is the
     // nearest pixel: grim's pictures of the 800x600 frame over 1024x768 show
     // 22% of the columns twice, as Nearest does.
     ScaleFilter Filter() const override { return ScaleFilter::Nearest; }
-    std::vector<std::string> ClientEnvironment() const override;
 
     // From `swaymsg -t get_tree`: every view, at the place and size its
     // surface is shown (the container's window_rect, which is the size sway
@@ -345,8 +341,6 @@ private:
     Child keyboard_;  // the wtype that stands for the keyboard
     Child key_;       // the wtype holding a key down
     std::string dir_;
-    std::string runtime_;
-    std::string socket_;
     std::string ipc_;
     std::string log_;
     int shots_ = 0;

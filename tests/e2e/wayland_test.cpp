@@ -215,14 +215,7 @@ TEST_P(WaylandScreenSaverBusTest, TheHoldNamesTheProgramAndEndsWithIt) {
     RETURN_IF_NOT_STARTED();
     ASSERT_TRUE(w);
     bus_.ExpectHeldByTheProgram(kDeadline);
-    const e2e::HoldEnd &end = GetParam();
-    if (end.signal == 0) {
-        EXPECT_EQ(EndWithEscape(), 27);
-    } else {
-        program_.Signal(end.signal);
-        ASSERT_TRUE(program_.WaitGone(kDeadline));
-    }
-    bus_.ExpectOverAfter(end, kDeadline);
+    bus_.EndThenExpectOver(GetParam(), program_, kDeadline, [&] { return EndWithEscape(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, WaylandScreenSaverBusTest, ::testing::ValuesIn(e2e::kHoldEnds),
