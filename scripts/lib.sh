@@ -51,9 +51,13 @@ pyramid_install() {
   local sudo=()
   [[ $(id -u) -ne 0 ]] && sudo=(sudo)
   echo "Installing: $missing"
+  # Waits for another package manager (an unattended upgrade, another
+  # script) to finish rather than failing on its lock.
+  local wait=(-o DPkg::Lock::Timeout=900)
   # shellcheck disable=SC2086
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" update -qq &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -qq \
+      --no-install-recommends $missing
 }
 
 # pyramid_configure [CMAKE_ARGS...]: configures build/ once, or again with
