@@ -112,6 +112,9 @@ public:
     std::string SocketPath() const { return runtime_ + "/" + socket_; }
     // The output's rectangle, at (0, 0).
     virtual Rect Output() const = 0;
+    // The DISPLAY of the Xwayland server it runs for X clients (":N"); empty
+    // when it was started without one.
+    virtual std::string XDisplay() const { return ""; }
     // How it shows a buffer at another size (wp_viewporter).
     virtual ScaleFilter Filter() const = 0;
     // What a client of this compositor has in its environment, for
