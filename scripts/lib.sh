@@ -82,9 +82,10 @@ pyramid_build_windows() {
     cmake --build --preset windows -j "$(nproc)")
 }
 
-# pyramid_build_program: configures, then builds build/pyramid only.
+# pyramid_build_program: configures, then builds build/pyramid only, and
+# build/display_probe, which says whether it would find a display.
 pyramid_build_program() {
-  pyramid_configure && cmake --build "$PYRAMID_BUILD" -j "$(nproc)" --target pyramid
+  pyramid_configure && cmake --build "$PYRAMID_BUILD" -j "$(nproc)" --target pyramid display_probe
 }
 
 # pyramid_build_installable: configures, then builds what `cmake --install`
