@@ -38,8 +38,13 @@ pyramid_missing_packages() {
   echo "${missing[@]}"
 }
 
-# pyramid_install PACKAGE...: installs those that are missing, with sudo when
-# not root.
+# pyramid_install PACKAGE...: installs those that are missing with apt-get,
+# through sudo when not root, saying on one line which it installs; apt-get's
+# and dpkg's own output goes to $PYRAMID_BUILD/apt-get.log and is shown only
+# when the install fails. Before sudo can ask for a password it says which
+# packages it needs and the command that installs them; where sudo cannot be
+# had (not there, or wanting a password with no terminal to ask on) it says
+# that command and returns 1 without trying.
 pyramid_install() {
   local missing
   missing=$(pyramid_missing_packages "$@")
@@ -48,16 +53,37 @@ pyramid_install() {
     echo "error: these packages are missing and apt-get is not available: $missing" >&2
     return 1
   fi
-  local sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  echo "Installing: $missing"
+  local sudo=() by_hand="apt-get install --no-install-recommends $missing"
+  if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+      echo "error: these packages are missing: $missing" >&2
+      echo "Installing them needs root, and there is no sudo; as root, run:" >&2
+      echo "  $by_hand" >&2
+      return 1
+    fi
+    sudo=(sudo)
+    if ! sudo -n true 2>/dev/null; then
+      if ! { : </dev/tty; } 2>/dev/null; then
+        echo "error: these packages are missing: $missing" >&2
+        echo "sudo needs a password, and there is no terminal to ask for it on; install them with:" >&2
+        echo "  sudo $by_hand" >&2
+        return 1
+      fi
+      echo "Installing what is missing needs root; sudo asks for your password to run: sudo $by_hand"
+      if ! sudo -v; then
+        echo "error: sudo refused; install them with: sudo $by_hand" >&2
+        return 1
+      fi
+    fi
+  fi
+  local log=$PYRAMID_BUILD/apt-get.log
+  echo "Installing: $missing (apt-get's output: $log)"
   # Waits for another package manager (an unattended upgrade, another
   # script) to finish rather than failing on its lock.
-  local wait=(-o DPkg::Lock::Timeout=900)
+  local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
   # shellcheck disable=SC2086
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" update -qq &&
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait[@]}" install -y -qq \
-      --no-install-recommends $missing
+  pyramid_quietly "$log" "${apt[@]}" update -qq &&
+    pyramid_quietly "$log" "${apt[@]}" install -y -qq --no-install-recommends $missing
 }
 
 # pyramid_configure [CMAKE_ARGS...]: configures build/ once, or again with
@@ -82,9 +108,10 @@ pyramid_build_windows() {
     cmake --build --preset windows -j "$(nproc)")
 }
 
-# pyramid_build_program: configures, then builds build/pyramid only.
+# pyramid_build_program: configures, then builds build/pyramid only, and
+# build/display_probe, which says whether it would find a display.
 pyramid_build_program() {
-  pyramid_configure && cmake --build "$PYRAMID_BUILD" -j "$(nproc)" --target pyramid
+  pyramid_configure && cmake --build "$PYRAMID_BUILD" -j "$(nproc)" --target pyramid display_probe
 }
 
 # pyramid_build_installable: configures, then builds what `cmake --install`

@@ -3,10 +3,12 @@
 # with no server, a name that is not a display, and a server that refuses the
 # connection (it wants a cookie we do not have). Each time it must end at
 # once with exit code 0, say once which display it could not reach and why,
-# and give every message on standard error instead.
-# Usage: no_display_test.sh PROGRAM
+# and give every message on standard error instead. display_probe, which
+# scripts/run asks, must give the same reason, with exit code 1, and name the
+# X server once the cookie is given.
+# Usage: no_display_test.sh PROGRAM DISPLAY_PROBE
 set -u
-program=$1
+program=$1 probe=$2
 scratch=$(mktemp -d)
 xvfb=""
 cleanup() {
@@ -17,14 +19,20 @@ cleanup() {
 trap cleanup EXIT
 status=0
 
+# The environment with none of the variables that choose a display.
+no_display=(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR -u XAUTHORITY
+  -u SDL_VIDEODRIVER)
+
 # run_case NAME REASON ENV...: runs the program with only ENV as its display
-# settings and checks its standard error for REASON and the messages.
+# settings and checks its standard error for REASON and the messages, and
+# the probe for the reason the program gave.
 run_case() {
-  local name=$1 reason=$2 err code
+  local name=$1 reason=$2 err code said probe_code
   shift 2
-  err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u XAUTHORITY "$@" \
-    timeout 10 "$program" 2>&1 >/dev/null)
+  err=$("${no_display[@]}" "$@" timeout 10 "$program" 2>&1 >/dev/null)
   code=$?
+  said=$("${no_display[@]}" "$@" timeout 10 "$probe" 2>/dev/null)
+  probe_code=$?
   local problems=()
   ((code == 0)) || problems+=("exit code $code, expected 0")
   [[ $(grep -c "no dialog can be shown" <<<"$err") -eq 1 ]] || problems+=("the reason is not given once")
@@ -33,6 +41,10 @@ run_case() {
   grep -q "^Kelu GL: The Requested Fullscreen Mode Is Not Supported By" <<<"$err" ||
     problems+=("the fallback question is missing")
   grep -q "^ERROR: Program Will Now Close.$" <<<"$err" || problems+=("the closing message is missing")
+  local given
+  given=$(sed -n 's/^pyramid: no dialog can be shown (\(.*\)); messages follow here$/\1/p' <<<"$err")
+  ((probe_code == 1)) || problems+=("display_probe's exit code is $probe_code, expected 1")
+  [[ $said == "$given" ]] || problems+=("display_probe says \"$said\", the program \"$given\"")
   if ((${#problems[@]})); then
     echo "FAIL: $name: ${problems[*]}"
     echo "--- stderr:"
@@ -55,7 +67,8 @@ run_case "no Wayland compositor" "DISPLAY is not set; no Wayland compositor answ
 
 # A server that wants a cookie, asked without one.
 if command -v Xvfb >/dev/null && command -v xauth >/dev/null; then
-  xauth -q -f "$scratch/cookie" add :0 MIT-MAGIC-COOKIE-1 "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  xauth -q -f "$scratch/cookie" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
   Xvfb -displayfd 3 -auth "$scratch/cookie" -screen 0 640x480x24 -nolisten tcp 3>"$scratch/display" \
     >/dev/null 2>&1 &
   xvfb=$!
@@ -65,6 +78,16 @@ if command -v Xvfb >/dev/null && command -v xauth >/dev/null; then
     n=$(head -n1 "$scratch/display")
     run_case "refused" "the X server at DISPLAY=:$n refused the connection" DISPLAY=:$n \
       XAUTHORITY="$scratch/none"
+    # The server reads any entry of its file; a client wants one for its display.
+    xauth -q -f "$scratch/cookie" add :$n MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
+    said=$("${no_display[@]}" DISPLAY=:$n XAUTHORITY="$scratch/cookie" timeout 10 "$probe" 2>/dev/null)
+    probe_code=$?
+    if ((probe_code == 0)) && [[ $said == x11 ]]; then
+      echo "ok: answering: display_probe names the X server"
+    else
+      echo "FAIL: answering: display_probe with the cookie said \"$said\" with exit code $probe_code, not x11 and 0"
+      status=1
+    fi
   else
     echo "FAIL: refused: Xvfb with a cookie did not start"
     status=1

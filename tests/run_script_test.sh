@@ -1,42 +1,91 @@
 #!/usr/bin/env bash
 # run_script_test.sh SOURCE_DIR BUILD_DIR: scripts/run where no display
-# answers, on the build tree as it is. It must end with the program's exit
-# code, as it does on a display (27 after the Escape it holds), say so, and
-# leave two screenshots of the window in the frame its window manager gives
-# it (so larger than the 800x600 client area, by a frame's width), taken a
-# moment apart (so the pyramid has turned), and the program's output where
-# it says.
+# answers, on the build tree as it is: none named, a WAYLAND_DISPLAY whose
+# socket is not there or that nothing listens on (a session that has gone), a
+# DISPLAY with no server behind it, and both. Each time it must say, in the
+# program's own words, which display did not answer and take the virtual X
+# server's path: end with the program's exit code, as it does on a display
+# (27 after the Escape it holds), say so, and leave two screenshots of the
+# window in the frame its window manager gives it (so larger than the
+# 800x600 client area, by a frame's width), taken a moment apart (so the
+# pyramid has turned), and the program's output where it says.
 set -uo pipefail
 source=$1 build=$2
 shots=$build/screenshots
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-rm -f "$shots/pyramid-1.png" "$shots/pyramid-2.png" "$shots/pyramid.log"
-output=$(env -u DISPLAY -u WAYLAND_DISPLAY PYRAMID_BUILD="$build" "$source/scripts/run" 2>&1)
-status=$?
+# No compositor at the default place of the machine's own session, whatever
+# XDG_RUNTIME_DIR names there.
+base=(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u PYRAMID_RUN_VIRTUAL
+  XDG_RUNTIME_DIR="$scratch" PYRAMID_BUILD="$build")
 
-[[ $status -eq 27 ]] || fail "scripts/run ended with $status, not the program's 27 after Escape"
-grep -qx "pyramid exited with code 27." <<<"$output" || fail "it does not say the program's exit code"
-grep -qxF "Its output:  $shots/pyramid.log" <<<"$output" || fail "it does not say where the program's output is"
-[[ -f $shots/pyramid.log ]] || fail "there is no $shots/pyramid.log"
-for shot in "$shots/pyramid-1.png" "$shots/pyramid-2.png"; do
-  if [[ ! -s $shot ]]; then
-    fail "there is no screenshot $shot"
-    continue
+# run_case NAME REASON ENV...: scripts/run with only ENV as its display
+# settings, which must give REASON for taking the virtual server.
+run_case() {
+  local name=$1 reason=$2 output status problems=()
+  shift 2
+  rm -f "$shots/pyramid-1.png" "$shots/pyramid-2.png" "$shots/pyramid.log"
+  output=$("${base[@]}" "$@" "$source/scripts/run" 2>&1)
+  status=$?
+
+  grep -qxF "No display answers ($reason): running pyramid in a virtual X server instead." <<<"$output" ||
+    problems+=("it does not say 'No display answers ($reason)'")
+  [[ $status -eq 27 ]] || problems+=("it ended with $status, not the program's 27 after Escape")
+  grep -qx "pyramid exited with code 27." <<<"$output" || problems+=("it does not say the program's exit code")
+  grep -qxF "Its output:  $shots/pyramid.log" <<<"$output" ||
+    problems+=("it does not say where the program's output is")
+  [[ -f $shots/pyramid.log ]] || problems+=("there is no $shots/pyramid.log")
+  local shot w h
+  for shot in "$shots/pyramid-1.png" "$shots/pyramid-2.png"; do
+    if [[ ! -s $shot ]]; then
+      problems+=("there is no screenshot $shot")
+      continue
+    fi
+    read -r w h < <(identify -format '%w %h\n' "$shot")
+    ((w > 800 && w <= 860 && h > 600 && h <= 700)) ||
+      problems+=("$shot is ${w}x$h: not the 800x600 window in a window manager's frame")
+  done
+  if [[ -s $shots/pyramid-1.png && -s $shots/pyramid-2.png ]]; then
+    local differing
+    differing=$(compare -metric AE "$shots/pyramid-1.png" "$shots/pyramid-2.png" null: 2>&1) || true
+    [[ $differing != 0 ]] || problems+=("the two screenshots are the same picture: the pyramid did not turn")
   fi
-  read -r w h < <(identify -format '%w %h\n' "$shot")
-  ((w > 800 && w <= 860 && h > 600 && h <= 700)) ||
-    fail "$shot is ${w}x$h: not the 800x600 window in a window manager's frame"
-done
-if [[ -s $shots/pyramid-1.png && -s $shots/pyramid-2.png ]]; then
-  differing=$(compare -metric AE "$shots/pyramid-1.png" "$shots/pyramid-2.png" null: 2>&1) || true
-  [[ $differing != 0 ]] || fail "the two screenshots are the same picture: the pyramid did not turn"
-fi
 
-if ((failures)); then
-  echo "--- scripts/run said:"
-  echo "$output"
-  exit 1
+  if ((${#problems[@]})); then
+    local problem
+    for problem in "${problems[@]}"; do echo "FAIL: $name: $problem"; done
+    echo "--- scripts/run said:"
+    echo "$output"
+    failures=$((failures + 1))
+  else
+    echo "ok: $name: virtual X server, exit 27, two framed screenshots that differ"
+  fi
+}
+
+# A display number nothing listens on.
+free=987
+while [[ -e /tmp/.X11-unix/X$free ]]; do free=$((free + 1)); done
+
+run_case "nothing set" "neither DISPLAY nor WAYLAND_DISPLAY is set"
+run_case "WAYLAND_DISPLAY with no socket" \
+  "DISPLAY is not set; no Wayland compositor answers at $scratch/wayland-0 (WAYLAND_DISPLAY=wayland-0)" \
+  WAYLAND_DISPLAY=wayland-0
+# A socket left behind: bound, then its process gone. Only python3 of the
+# tools at hand makes one.
+if command -v python3 >/dev/null &&
+  python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$scratch/gone"; then
+  run_case "WAYLAND_DISPLAY naming a socket nothing listens on" \
+    "DISPLAY is not set; no Wayland compositor answers at $scratch/gone (WAYLAND_DISPLAY=$scratch/gone)" \
+    WAYLAND_DISPLAY="$scratch/gone"
+else
+  echo "skipped: WAYLAND_DISPLAY naming a socket nothing listens on: python3, which makes the socket, is missing"
 fi
-echo "ok: scripts/run ended with 27 and left two framed screenshots that differ"
+run_case "DISPLAY with no server" "no X server answers at DISPLAY=:$free; WAYLAND_DISPLAY is not set" \
+  DISPLAY=:$free
+run_case "both with nothing behind them" \
+  "no X server answers at DISPLAY=:$free; no Wayland compositor answers at $scratch/wayland-0 (WAYLAND_DISPLAY=wayland-0)" \
+  DISPLAY=:$free WAYLAND_DISPLAY=wayland-0
+
+((failures == 0))

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# run_script_install_test.sh SOURCE_DIR: what scripts/run says while it
+# installs what is missing, with no package really installed: dpkg-query and
+# apt-get (and sudo) on PATH are stand-ins, the first saying that cmake (a
+# build package) and xdotool (one for the virtual server) are missing.
+#   an install          one "Installing:" line per install, apt-get asked for
+#                       exactly those, without recommendations; its dpkg
+#                       progress (1,200 lines) kept in build/apt-get.log and
+#                       not shown; the first build's output and CMake's
+#                       warnings in build/run-build.log; then the program
+#                       runs to its exit code 27
+#   a failed install    apt-get's output shown, with the command that failed
+#                       and the log that keeps it, and the script stops
+#   not root, sudo wants a password, no terminal
+#                       the packages and the sudo command that installs them,
+#                       and no sudo asked to install (nor its own "a password
+#                       is required")
+#   the same on a terminal
+#                       that sudo command said before sudo asks for a
+#                       password, and again when sudo refuses
+#   not root, no sudo   the apt-get command to run as root
+# The last three run as nobody when the test runs as root.
+set -uo pipefail
+source=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
+failures=0
+skips=0
+
+fakes=$scratch/bin
+mkdir -p "$fakes"
+real_dpkg_query=$(command -v dpkg-query) || {
+  echo "SKIPPED: dpkg-query is missing: scripts/run installs with apt-get on Debian or Ubuntu only"
+  exit 77
+}
+cat >"$fakes/dpkg-query" <<EOF
+#!/bin/bash
+for p in \$FAKE_MISSING; do
+  [[ \${!#} == "\$p" ]] && { echo "dpkg-query: no packages found matching \$p" >&2; exit 1; }
+done
+exec $real_dpkg_query "\$@"
+EOF
+# Records how it was called; an install prints what dpkg prints while it
+# installs some 400 packages, then fails with FAKE_APT_STATUS, where set.
+cat >"$fakes/apt-get" <<'EOF'
+#!/bin/bash
+echo "$*" >>"$FAKE_CALLS"
+[[ " $* " == *" install "* ]] || exit 0
+for i in $(seq 400); do
+  echo "Selecting previously unselected package fake-$i."
+  echo "Unpacking fake-$i (1.0-1) ..."
+  echo "Setting up fake-$i (1.0-1) ..."
+done
+if [[ -n ${FAKE_APT_STATUS:-} ]]; then
+  echo "E: Sub-process /usr/bin/dpkg returned an error code (1)" >&2
+  exit "$FAKE_APT_STATUS"
+fi
+EOF
+# sudo for a user who may not use it: -n fails as sudo's does, and -v asks
+# for a password and then refuses, as sudo does to a user not in sudoers.
+cat >"$fakes/sudo" <<'EOF'
+#!/bin/bash
+echo "sudo $*" >>"$FAKE_CALLS"
+if [[ $1 == -n ]]; then
+  echo "sudo: a password is required" >&2
+  exit 1
+fi
+echo "[sudo] password for $(id -un): "
+echo "Sorry, user $(id -un) may not run sudo on $(hostname)."
+exit 1
+EOF
+# A warning of CMake's where the command has no use for it, as a fresh
+# machine gets one for the end-to-end tests' missing headers.
+echo 'message(WARNING "a warning of the configure step")' >"$scratch/toolchain.cmake"
+chmod 755 "$fakes"/*
+
+missing="cmake xdotool"
+by_hand="apt-get install --no-install-recommends cmake"
+
+# Before a command: the user who runs it, not root.
+as_user=()
+(($(id -u) == 0)) && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+
+# run NAME PATH ENV... -- COMMAND...: the command with PATH and ENV, its
+# output (ends of lines from a terminal dropped) in $output and exit code in
+# $status; apt-get's and sudo's calls in $calls.
+run() {
+  local name=$1 path=$2
+  shift 2
+  local vars=()
+  while [[ $1 != -- ]]; do vars+=("$1"); shift; done
+  shift
+  : >"$scratch/calls"
+  chmod 666 "$scratch/calls"
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u PYRAMID_RUN_VIRTUAL \
+    XDG_RUNTIME_DIR="$scratch" PATH="$path" FAKE_MISSING="$missing" FAKE_CALLS="$scratch/calls" \
+    "${vars[@]}" "$@" 2>&1 | tr -d '\r')
+  status=${PIPESTATUS[0]}
+  calls=$(cat "$scratch/calls")
+  case_name=$name
+  problems=()
+}
+
+# expect CONDITION DESCRIPTION: a problem, DESCRIPTION, unless CONDITION (a
+# command) succeeds.
+expect() {
+  local description=$1
+  shift
+  "$@" || problems+=("$description")
+}
+
+verdict() {
+  if ((${#problems[@]})); then
+    local problem
+    for problem in "${problems[@]}"; do echo "FAIL: $case_name: $problem"; done
+    echo "--- it said:"
+    echo "$output"
+    echo "--- apt-get and sudo were called as:"
+    echo "$calls"
+    failures=$((failures + 1))
+  else
+    echo "ok: $case_name"
+  fi
+}
+
+says_line() { grep -qxF -- "$1" <<<"$output"; }
+says() { grep -qF -- "$1" <<<"$output"; }
+count() { grep -cF -- "$1" <<<"$output"; }
+called() { grep -qxF -- "$1" <<<"$calls"; }
+
+# ---- an install, as root (sudo, where the test is not root, runs what it is given) ----------
+build=$scratch/build
+if (($(id -u) == 0)); then
+  path=$fakes:$PATH
+else
+  mkdir -p "$scratch/sudo-ok"
+  printf '#!/bin/bash\n[[ $1 == -n ]] && shift\nexec "$@"\n' >"$scratch/sudo-ok/sudo"
+  chmod 755 "$scratch/sudo-ok/sudo"
+  path=$scratch/sudo-ok:$fakes:$PATH
+fi
+run "an install" "$path" PYRAMID_BUILD="$build" CMAKE_TOOLCHAIN_FILE="$scratch/toolchain.cmake" \
+  -- "$source/scripts/run"
+expect "it ended with $status, not the program's 27" test "$status" -eq 27
+for p in cmake xdotool; do
+  expect "it does not say once 'Installing: $p (apt-get's output: $build/apt-get.log)'" \
+    test "$(count "Installing: $p (apt-get's output: $build/apt-get.log)")" -eq 1
+  expect "apt-get was not asked to install $p alone, without recommendations" \
+    called "-o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $p"
+done
+expect "it says 'Installing:' $(count "Installing:") times, not twice" test "$(count "Installing:")" -eq 2
+expect "dpkg's progress is in its output" test "$(count "fake-")" -eq 0
+expect "dpkg's progress is not kept in $build/apt-get.log" grep -q "Setting up fake-400" "$build/apt-get.log"
+expect "CMake's warning is in its output" test "$(count "a warning of the configure step")" -eq 0
+expect "the build's progress is in its output" test "$(grep -c '^\[ *[0-9]*%\]' <<<"$output")" -eq 0
+expect "CMake's warning is not kept in $build/run-build.log" \
+  grep -q "a warning of the configure step" "$build/run-build.log"
+expect "it does not say where the build's output goes" \
+  says_line "Building $build/pyramid (its output: $build/run-build.log)"
+verdict
+
+# ---- a failed install ---------------------------------------------------------------------------
+failed=$scratch/failed
+path=$fakes:$PATH
+(($(id -u) == 0)) || path=$scratch/sudo-ok:$path
+run "a failed install" "$path" PYRAMID_BUILD="$failed" FAKE_APT_STATUS=100 -- "$source/scripts/run"
+expect "it ended with 0" test "$status" -ne 0
+expect "apt-get's output is not shown" says "E: Sub-process /usr/bin/dpkg returned an error code (1)"
+expect "dpkg's progress before the failure is not shown" says_line "Setting up fake-400 (1.0-1) ..."
+expect "it does not say which command failed, with what, and where its output is kept" \
+  says "install -y -qq --no-install-recommends cmake' failed with exit code 100 (output above, kept in $failed/apt-get.log)"
+expect "it went on to build after the install failed" test ! -e "$failed/CMakeCache.txt"
+verdict
+
+# ---- not root, sudo wants a password ------------------------------------------------------------
+path=$fakes:$PATH
+run "not root, sudo wants a password, no terminal" "$path" PYRAMID_BUILD="$scratch/nobody" -- \
+  "${as_user[@]}" setsid -w "$source/scripts/run"
+expect "it ended with 0" test "$status" -ne 0
+expect "it does not name the missing package" says_line "error: these packages are missing: cmake"
+expect "it does not give the command that installs it" says_line "  sudo $by_hand"
+expect "sudo's own words are its last" test "$(count "a password is required")" -eq 0
+expect "sudo was asked for more than whether it needs a password" test "$calls" == "sudo -n true"
+verdict
+
+run "not root, sudo wants a password, on a terminal" "$path" PYRAMID_BUILD="$scratch/nobody" -- \
+  "${as_user[@]}" script -qec "$source/scripts/run" /dev/null
+expect "it ended with 0" test "$status" -ne 0
+before=$(grep -nxF "Installing what is missing needs root; sudo asks for your password to run: sudo $by_hand" \
+  <<<"$output" | cut -d: -f1)
+asked=$(grep -n "^\[sudo\] password for" <<<"$output" | cut -d: -f1)
+expect "it does not give the sudo command before sudo asks for a password" \
+  test -n "$before" -a -n "$asked" -a "${before:-0}" -lt "${asked:-0}"
+expect "it does not give the command again when sudo refuses" \
+  says_line "error: sudo refused; install them with: sudo $by_hand"
+expect "apt-get ran" test "$(grep -c -- "install" <<<"$calls")" -eq 0
+verdict
+
+# ---- not root, no sudo --------------------------------------------------------------------------
+if command -v sudo >/dev/null; then
+  echo "skipped: not root, no sudo: sudo is installed here, at $(command -v sudo)"
+  skips=$((skips + 1))
+else
+  mkdir -p "$scratch/no-sudo"
+  cp "$fakes/dpkg-query" "$fakes/apt-get" "$scratch/no-sudo/"
+  run "not root, no sudo" "$scratch/no-sudo:$PATH" PYRAMID_BUILD="$scratch/nobody" -- \
+    "${as_user[@]}" setsid -w "$source/scripts/run"
+  expect "it ended with 0" test "$status" -ne 0
+  expect "it does not give the command to run as root" says_line "  $by_hand"
+  expect "apt-get ran" test -z "$calls"
+  verdict
+fi
+
+((failures == 0))
