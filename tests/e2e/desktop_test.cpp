@@ -272,13 +272,13 @@ TEST_P(XdgShellLogTest, ListsWhatTheCompositorAskedOfTheClient) {
 
 const ProtocolCase kProtocolCases[] = {
     {"FramedByTheClient", kMadeAndFramed, {{"1er essai d'affichage", "pyramid", 800, 600}}},
-    {"LeftToSizeItself",
+    {"LeftToSizeItselfIsNotSized",
      "[ 1.0] xdg_wm_base@3.get_xdg_surface(new id xdg_surface@5, wl_surface@4)\n"
      "[ 1.1] xdg_surface@5.get_toplevel(new id xdg_toplevel@6)\n"
      "[ 1.2] xdg_toplevel@6.set_title(\"t\")\n"
      "[ 1.3]  -> xdg_toplevel@6.configure(0, 0, array[0])\n"
      "[ 1.4] xdg_surface@5.set_window_geometry(0, -24, 640, 504)\n",
-     {{"t", "", 640, 480}}},
+     {{"t", "", 0, 0}}},
     {"Fullscreen",
      std::string(kMadeAndFramed) + "[ 2.0] xdg_toplevel@42.set_fullscreen(wl_output@6)\n"
                                    "[ 2.1] xdg_surface@41.set_window_geometry(0, 0, 1024, 768)\n"

@@ -4,8 +4,8 @@
 Opens a remote-desktop session on mutter (org.gnome.Mutter.RemoteDesktop on
 the session bus that DBUS_SESSION_BUS_ADDRESS names) and keeps it: mutter
 ends the session, and lets go of every key it holds, when its caller leaves
-the bus. The session's virtual keyboard is the seat's keyboard from Start
-on. Commands come one a line from FIFO:
+the bus. The session's virtual keyboard is the seat's keyboard from the
+first key on, which is typed here. Commands come one a line from FIFO:
 
   N down KEYSYM                       the key (a number) pressed
   N up KEYSYM                         and let go
@@ -39,9 +39,9 @@ def main():
     desktop = dbus.Interface(bus.get_object(SERVICE, "/org/gnome/Mutter/RemoteDesktop"), SERVICE)
     session = dbus.Interface(bus.get_object(SERVICE, desktop.CreateSession()), SESSION)
     session.Start()
-    # mutter 43 drops the first key of a session while it makes its virtual
-    # keyboard: a Shift tapped now is that key, and no client is there to
-    # see it.
+    # mutter 43 makes the session's virtual keyboard at its first key, and
+    # that key goes nowhere: a Shift tapped now puts the keyboard in the
+    # seat (the tests wait until the seat has it) before any client comes.
     session.NotifyKeyboardKeysym(dbus.UInt32(SHIFT_L), True)
     session.NotifyKeyboardKeysym(dbus.UInt32(SHIFT_L), False)
     # Opened for writing too, so that no writer closing it is an end of file;

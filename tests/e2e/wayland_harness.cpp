@@ -13,8 +13,10 @@
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1028,15 +1030,14 @@ std::vector<TopLevel> XdgShellLog::TopLevels() const {
         if (window.title.empty()) {
             continue;
         }
-        const Rect &g = window.geometry;
-        const int frameLeft = std::max(0, -g.x), frameTop = std::max(0, -g.y);
-        const bool sized = window.configuredWidth > 0 && window.configuredHeight > 0;
         TopLevel t;
         t.id = id;
         t.title = window.title;
         t.appId = window.appId;
-        t.rect.width = (sized ? window.configuredWidth : g.width) - frameLeft;
-        t.rect.height = (sized ? window.configuredHeight : g.height) - frameTop;
+        if (window.configuredWidth > 0 && window.configuredHeight > 0) {
+            t.rect.width = window.configuredWidth - std::max(0, -window.geometry.x);
+            t.rect.height = window.configuredHeight - std::max(0, -window.geometry.y);
+        }
         found.push_back(t);
     }
     return found;
@@ -1047,6 +1048,47 @@ std::vector<TopLevel> XdgShellLog::TopLevels() const {
 namespace {
 
 int g_mutters = 0;
+
+// The capabilities a compositor's seat announces to a client that connects
+// now (WL_SEAT_CAPABILITY_*), or nullopt when it cannot be asked.
+std::optional<std::uint32_t> SeatCapabilities(const std::string &socketPath) {
+    struct Probe {
+        wl_seat *seat = nullptr;
+        std::optional<std::uint32_t> capabilities;
+    } probe;
+    static const wl_seat_listener kSeat = {[](void *data, wl_seat *, std::uint32_t capabilities) {
+                                               static_cast<Probe *>(data)->capabilities =
+                                                   capabilities;
+                                           },
+                                           [](void *, wl_seat *, const char *) {}};
+    static const wl_registry_listener kRegistry = {
+        [](void *data, wl_registry *registry, std::uint32_t name, const char *interface,
+           std::uint32_t) {
+            Probe *p = static_cast<Probe *>(data);
+            if (p->seat == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
+                p->seat =
+                    static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                wl_seat_add_listener(p->seat, &kSeat, p);
+            }
+        },
+        [](void *, wl_registry *, std::uint32_t) {}};
+    wl_display *display = wl_display_connect(socketPath.c_str());
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, &probe);
+    // The globals, then the seat's first events.
+    if (wl_display_roundtrip(display) >= 0) {
+        wl_display_roundtrip(display);
+    }
+    if (probe.seat != nullptr) {
+        wl_seat_destroy(probe.seat);
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return probe.capabilities;
+}
 
 // How long a key's command may take to reach mutter through the keyboard.
 constexpr double kKeySeconds = 20.0;
@@ -1184,6 +1226,15 @@ bool Mutter::StartKeyboard() {
     });
     if (!ready || ReadFile(keysLog_).rfind("ready\n", 0) != 0) {
         why_ = "no remote-desktop keyboard on mutter: " + ReadFile(errors);
+        return false;
+    }
+    // mutter adds the session's keyboard to its seat on a thread of its own:
+    // the program must find it there when it connects (see the class
+    // comment).
+    if (!WaitUntil(kInputSeconds, [&] {
+            return (SeatCapabilities(SocketPath()).value_or(0) & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        })) {
+        why_ = "mutter's seat never had the remote-desktop session's keyboard";
         return false;
     }
     return true;

@@ -372,9 +372,8 @@ public:
     // them: id the xdg_toplevel's, pid 0 (unknown), rect at (0, 0) (the
     // protocol does not tell where a window is) and of the size the
     // compositor asked for, less the frame the client draws above and left
-    // of its main surface (by its window geometry); where the compositor
-    // left the size to the client (0x0), the client's window geometry less
-    // that frame.
+    // of its main surface (by its window geometry); 0x0 while the
+    // compositor leaves the size to the client.
     std::vector<TopLevel> TopLevels() const;
 
 private:
