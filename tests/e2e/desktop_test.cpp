@@ -304,6 +304,27 @@ const ProtocolCase kProtocolCases[] = {
 INSTANTIATE_TEST_SUITE_P(Mutter, XdgShellLogTest, ::testing::ValuesIn(kProtocolCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// A client that goes may leave its last requests unread: its windows go
+// with it, and not with another client.
+TEST(XdgShellLogClients, AWindowGoesWhenNoClientThatCouldHaveMadeItIsLeft) {
+    e2e::XdgShellLog log;
+    log.Feed(kMadeAndFramed);
+    log.ClientsNow({7, 8});
+    ASSERT_EQ(log.TopLevels().size(), 1u) << "made by 7 or 8";
+    log.ClientsNow({8, 9});
+    EXPECT_EQ(log.TopLevels().size(), 1u) << "8 may have made it";
+    log.Feed(
+        "[ 3.0] xdg_wm_base@3.get_xdg_surface(new id xdg_surface@5, wl_surface@4)\n"
+        "[ 3.1] xdg_surface@5.get_toplevel(new id xdg_toplevel@6)\n"
+        "[ 3.2] xdg_toplevel@6.set_title(\"later\")\n");
+    log.ClientsNow({9});
+    const std::vector<TopLevel> left = log.TopLevels();
+    ASSERT_EQ(left.size(), 1u) << "the first one's clients are gone";
+    EXPECT_EQ(left[0].title, "later");
+    log.ClientsNow({});
+    EXPECT_TRUE(log.TopLevels().empty()) << "no client is left";
+}
+
 // ---- mutter's Xwayland -------------------------------------------------------------
 
 // The display mutter names for its Xwayland is one an X client of ours

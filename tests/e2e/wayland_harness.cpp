@@ -250,6 +250,20 @@ std::vector<std::string> Compositor::ClientEnvironment() const {
             "WAYLAND_SOCKET"};
 }
 
+bool Compositor::MakeFolders(std::string *scratch) {
+    *scratch = MakeScratchDir();
+    if (scratch->empty()) {
+        why_ = "no scratch folder";
+        return false;
+    }
+    runtime_ = *scratch + "/runtime";
+    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
+        why_ = "cannot make the runtime folder " + runtime_;
+        return false;
+    }
+    return true;
+}
+
 std::optional<TopLevel> Compositor::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : ListTopLevels().value_or(std::vector<TopLevel>{})) {
         if (t.title == title) {
@@ -321,14 +335,7 @@ bool Weston::Start(const XServer *server) {
         why_ = "weston's x11 backend needs an X server";
         return false;
     }
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
-        return false;
-    }
-    runtime_ = dir_ + "/runtime";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
-        why_ = "cannot make the runtime folder " + runtime_;
+    if (!MakeFolders(&dir_)) {
         return false;
     }
     socket_ = "pyramid-" + std::to_string(getpid()) + "-" + std::to_string(++g_westons);
@@ -700,17 +707,10 @@ Sway::~Sway() {
 bool Sway::Running() { return sway_.Running(); }
 
 bool Sway::Start() {
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
+    if (!MakeFolders(&dir_)) {
         return false;
     }
     std::vector<std::string> argv;
-    runtime_ = dir_ + "/runtime";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
-        why_ = "cannot make the runtime folder " + runtime_;
-        return false;
-    }
     if (geteuid() == 0) {
         // The user may pass through our scratch folder to the runtime folder
         // it owns and read the configuration; nothing else of ours.
@@ -1024,6 +1024,21 @@ void XdgShellLog::Feed(const std::string &lines) {
     }
 }
 
+void XdgShellLog::ClientsNow(const std::set<unsigned long> &connected) {
+    windows_.erase(
+        std::remove_if(windows_.begin(), windows_.end(),
+                       [&](auto &entry) {
+                           std::optional<std::set<unsigned long>> &made = entry.second.clients;
+                           if (!made) {
+                               made = connected;
+                           }
+                           return std::none_of(
+                               made->begin(), made->end(),
+                               [&](unsigned long client) { return connected.count(client) != 0; });
+                       }),
+        windows_.end());
+}
+
 std::vector<TopLevel> XdgShellLog::TopLevels() const {
     std::vector<TopLevel> found;
     for (const auto &[id, window] : windows_) {
@@ -1098,6 +1113,29 @@ std::string UserName() {
     return user != nullptr ? user->pw_name : "";
 }
 
+// The connections to the Unix socket at `path` that its server has
+// accepted, by inode (from /proc/net/unix, where the server's end of each
+// bears the socket's path); nullopt when that cannot be read.
+std::optional<std::set<unsigned long>> AcceptedConnections(const std::string &path) {
+    std::ifstream table("/proc/net/unix");
+    if (!table) {
+        return std::nullopt;
+    }
+    std::set<unsigned long> found;
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, at;
+        unsigned long inode = 0;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> at;
+        if (at == path && state == "03") {  // SS_CONNECTED; the listening one is 01
+            found.insert(inode);
+        }
+    }
+    return found;
+}
+
 // The name of the first file in `folder` whose name starts with `prefix`;
 // "" when there is none.
 std::string FirstFileStartingWith(const std::string &folder, const std::string &prefix) {
@@ -1138,16 +1176,12 @@ Mutter::~Mutter() {
 bool Mutter::Running() { return mutter_.Running(); }
 
 bool Mutter::Start() {
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
+    if (!MakeFolders(&dir_)) {
         return false;
     }
-    runtime_ = dir_ + "/runtime";
     const std::string home = dir_ + "/home";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0 ||
-        mkdir(home.c_str(), 0700) != 0) {
-        why_ = "cannot make the runtime folder " + runtime_;
+    if (mkdir(home.c_str(), 0700) != 0) {
+        why_ = "cannot make the home folder " + home;
         return false;
     }
     if (!bus_.Start(dir_, &why_)) {
@@ -1297,6 +1331,9 @@ std::optional<std::vector<TopLevel>> Mutter::ListTopLevels() {
     if (end != std::string::npos) {
         protocol_.Feed(grown.substr(0, end + 1));
         logRead_ += end + 1;
+    }
+    if (const std::optional<std::set<unsigned long>> clients = AcceptedConnections(SocketPath())) {
+        protocol_.ClientsNow(*clients);
     }
     return protocol_.TopLevels();
 }

@@ -12,7 +12,7 @@
 //   bus of its own, with or without its Xwayland, its windows read from its
 //   own log of the xdg-shell protocol, keys typed through its remote-desktop
 //   D-Bus interface, and no pictures (they are gnome-shell's);
-// what both give the scenarios of every compositor (Compositor): the
+// what each gives the scenarios of every compositor (Compositor): the
 // top-level windows, screenshots of the output, the filter it scales a
 // buffer shown at another size with, a key held, a window asked to close and
 // the compositor killed; and a zenity of the test's own, which answers the
@@ -31,6 +31,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,9 @@ public:
 
 protected:
     Compositor() = default;
+    // Makes a scratch folder (into *scratch) and the runtime folder in it,
+    // mode 0700; false, with why_ saying which, when either cannot be made.
+    bool MakeFolders(std::string *scratch);
     bool installed_ = false;
     bool ok_ = false;
     std::string why_;
@@ -368,6 +372,12 @@ class XdgShellLog {
 public:
     // The log's next lines, whole ones only.
     void Feed(const std::string &lines);
+    // The clients connected now, by the inode of the compositor's end of
+    // their connection. A client that goes may leave its last requests
+    // unread, and the log never says it went: a window is taken to be of
+    // one of the clients connected when it was first told of here, and is
+    // gone once none of them is.
+    void ClientsNow(const std::set<unsigned long> &connected);
     // The top-level windows with a title, as the compositor last configured
     // them: id the xdg_toplevel's, pid 0 (unknown), rect at (0, 0) (the
     // protocol does not tell where a window is) and of the size the
@@ -382,6 +392,7 @@ private:
         std::string title, appId;
         int configuredWidth = 0, configuredHeight = 0;
         Rect geometry;
+        std::optional<std::set<unsigned long>> clients;  // one of which made it
     };
     std::vector<std::pair<int, Record>> windows_;   // by xdg_toplevel id, oldest first
     std::vector<std::pair<int, int>> wlSurfaceOf_;  // xdg_surface id -> wl_surface id
