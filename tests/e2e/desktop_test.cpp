@@ -4,13 +4,15 @@
 // Yes; the window's title, app_id and the size the compositor gave it, with
 // the picture at that size three times and turning; Escape held, ending it
 // with 27; the compositor's close request, 0; Yes covering the output with
-// the scaled 800x600 frame; and the compositor killed, exit 1 and the line
-// that says so. A compositor that is not installed or does not start here
-// skips, saying why; one that takes no pictures (mutter without gnome-shell)
-// has its picture steps skipped, saying why on the console, and the frames
-// presented counted in their place. Beside the rows: how mutter's protocol
-// log is read, and mutter's Xwayland answering on the display it names.
+// the scaled 800x600 frame; the program killed, its window gone with it; and
+// the compositor killed, exit 1 and the line that says so. A compositor that
+// is not installed or does not start here skips, saying why; one that takes
+// no pictures (mutter without gnome-shell) has its picture steps skipped,
+// saying why on the console, and the frames presented counted in their
+// place. Beside the rows: how mutter's protocol log is read, and mutter's
+// Xwayland answering on the display it names.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <iostream>
@@ -214,6 +216,17 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
         ExpectPyramid(output, "fullscreen", FrameScaling{800, 600, compositor_->Filter()});
     }
     EXPECT_EQ(EndWithEscapeHeld(), 27);
+}
+
+// A program that dies says nothing more to the compositor: its window goes
+// with its connection.
+TEST_P(DesktopTest, TheProgramKilledTakesItsWindowWithIt) {
+    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    ASSERT_TRUE(MainTopLevel());
+    program_.Signal(SIGKILL);
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    EXPECT_TRUE(compositor_->WaitNoTopLevel(kMainWindow, deadline_))
+        << compositor_->DescribeWindows();
 }
 
 TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
