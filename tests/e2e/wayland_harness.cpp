@@ -1199,8 +1199,10 @@ bool Mutter::Start() {
     if (!options_.xwayland) {
         argv.push_back("--no-x11");
     }
-    // Its messages and its protocol log in one file, in the order written.
-    mutter_.SetOutput(log_);
+    // Its messages and its protocol log both go to its standard error, in
+    // the order written; nothing to its standard output, kept apart all the
+    // same (a second descriptor on the log would write over it).
+    mutter_.SetOutput(dir_ + "/mutter.stdout");
     const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
                                                   "HOME=" + home,
                                                   "XDG_CONFIG_HOME=" + home + "/config",
