@@ -18,8 +18,12 @@ PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver
 # The scenarios on desktop compositors (label desktops): sway, with wtype to
 # type and grim to take pictures; python3 reads swaymsg's answers, and
 # setpriv and useradd (util-linux, passwd: always there) run sway as a user of
-# its own when the tests run as root.
-PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3)
+# its own when the tests run as root. mutter, with its Xwayland, on a
+# dbus-daemon of the harness's own, typed into through its remote-desktop
+# interface by Debian's python3 with its dbus module; xhost lets the tests'
+# user into that Xwayland, and xrandr looks at it.
+PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3 mutter xwayland dbus-daemon python3-dbus
+  x11-xserver-utils)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
   mmdebstrap weston)

@@ -1,17 +1,27 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
-// row per compositor kind (weston, sway), with the same fixture, zenity stub
-// and reference picture: the question asked and answered No and Yes; the
-// window's title, app_id and the size the compositor gave it, with the
-// picture at that size three times and turning; Escape held, ending it with
-// 27; the compositor's close request, 0; Yes covering the output with the
-// scaled 800x600 frame; and the compositor killed, exit 1 and the line that
-// says so. A compositor that is not installed or does not start here skips,
-// saying why.
+// row per compositor kind (weston, sway, mutter), with the same fixture,
+// zenity stub and reference picture: the question asked and answered No and
+// Yes; the window's title, app_id and the size the compositor gave it, with
+// the picture at that size three times and turning; Escape held, ending it
+// with 27; the compositor's close request, 0; Yes covering the output with
+// the scaled 800x600 frame; the program killed, its window gone with it; and
+// the compositor killed, exit 1 and the line that says so. A compositor that
+// is not installed or does not start here skips, saying why; one that takes
+// no pictures (mutter without gnome-shell) has its picture steps skipped,
+// saying why on the console, and the frames presented counted in their
+// place. Beside the rows: how mutter's protocol log is read, and mutter's
+// Xwayland answering on the display it names.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "e2e/program_test.h"
 #include "e2e/wayland_harness.h"
@@ -26,7 +36,7 @@ using e2e::TopLevel;
 using e2e::kAppId;
 using e2e::kMainWindow;
 
-enum class Kind { Weston, Sway };
+enum class Kind { Weston, Sway, Mutter };
 
 struct DesktopCase {
     const char *name;
@@ -39,6 +49,7 @@ struct DesktopCase {
 constexpr DesktopCase kDesktops[] = {
     {"Weston", Kind::Weston, false},
     {"Sway", Kind::Sway, true},
+    {"Mutter", Kind::Mutter, false},
 };
 
 // Room beside weston's window on its X screen (see wayland_test.cpp).
@@ -61,8 +72,11 @@ protected:
             compositor_owned_ = std::make_unique<e2e::Weston>(
                 server_.get(),
                 e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight});
-        } else {
+        } else if (GetParam().kind == Kind::Sway) {
             compositor_owned_ = std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight});
+        } else {
+            compositor_owned_ =
+                std::make_unique<e2e::Mutter>(e2e::MutterOptions{kWidth, kHeight, false});
         }
         UseCompositor(compositor_owned_.get());
         if (!compositor_->Installed()) {
@@ -118,6 +132,20 @@ protected:
         return e2e::ExpectPyramidAtAnyAngle(Crop(compositor_->Screenshot(), area), label, scaling);
     }
 
+    // True where the compositor takes pictures. Elsewhere the picture steps
+    // named are skipped, saying why on the console, and the program is seen
+    // to draw on by the frames it presents.
+    bool TakesPictures(const std::string &steps) {
+        const std::string why = compositor_->NoPicturesWhy();
+        if (why.empty()) {
+            return true;
+        }
+        std::cout << "[   NOTE   ] " << GetParam().name << ": " << steps << " skipped (" << why
+                  << "); frames presented counted instead" << std::endl;
+        EXPECT_TRUE(WaitFrames(3)) << "no frames presented" << Where();
+        return false;
+    }
+
     void TearDown() override {
         e2e::ProgramTest::TearDown();
         // The compositor before the X server weston runs on.
@@ -147,12 +175,14 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
     }
 
     // The reference drawn at the window's size, whatever it is.
-    const int a = ExpectPyramid(w->rect, "first");
-    ASSERT_TRUE(WaitFrames(2));
-    const int b = ExpectPyramid(w->rect, "second");
-    ASSERT_TRUE(WaitFrames(2));
-    const int c = ExpectPyramid(w->rect, "third");
-    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+    if (TakesPictures("the window's three pictures and its turning")) {
+        const int a = ExpectPyramid(w->rect, "first");
+        ASSERT_TRUE(WaitFrames(2));
+        const int b = ExpectPyramid(w->rect, "second");
+        ASSERT_TRUE(WaitFrames(2));
+        const int c = ExpectPyramid(w->rect, "third");
+        EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+    }
 
     EXPECT_EQ(EndWithEscapeHeld(), 27)
         << "after Escape: the Escape character, the last message taken";
@@ -182,8 +212,21 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
                                << e2e::Describe(output) << "; " << compositor_->DescribeWindows();
     ASSERT_TRUE(WaitFrames(2));
     EXPECT_EQ(zenity_.Calls().size(), 1u) << "800x600 is offered: no second question";
-    ExpectPyramid(output, "fullscreen", FrameScaling{800, 600, compositor_->Filter()});
+    if (TakesPictures("the picture of the output")) {
+        ExpectPyramid(output, "fullscreen", FrameScaling{800, 600, compositor_->Filter()});
+    }
     EXPECT_EQ(EndWithEscapeHeld(), 27);
+}
+
+// A program that dies says nothing more to the compositor: its window goes
+// with its connection.
+TEST_P(DesktopTest, TheProgramKilledTakesItsWindowWithIt) {
+    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    ASSERT_TRUE(MainTopLevel());
+    program_.Signal(SIGKILL);
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    EXPECT_TRUE(compositor_->WaitNoTopLevel(kMainWindow, deadline_))
+        << compositor_->DescribeWindows();
 }
 
 TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
@@ -197,5 +240,139 @@ TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::ValuesIn(kDesktops),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// ---- mutter's protocol log ---------------------------------------------------------
+
+// Lines as mutter 43 logs them with WAYLAND_DEBUG=server, for the program's
+// window: made, titled, first left to size itself, then configured with
+// libdecor's 24-pixel title bar above the main surface.
+constexpr const char *kMadeAndFramed =
+    R"([ 1.000] xdg_wm_base@28.get_xdg_surface(new id xdg_surface@41, wl_surface@30)
+[ 1.001] xdg_surface@41.get_toplevel(new id xdg_toplevel@42)
+[ 1.002] xdg_toplevel@42.set_app_id("pyramid")
+[ 1.003]  -> xdg_toplevel@42.configure(0, 0, array[0])
+[ 1.004] xdg_toplevel@42.set_title("1er essai d'affichage")
+[ 1.005] xdg_surface@41.set_window_geometry(0, -24, 800, 624)
+libmutter-Message: 04:52:01.207: a line of mutter's own
+[ 1.006]  -> xdg_toplevel@42.configure(800, 624, array[4])
+[ 1.007] xdg_surface@41.set_window_geometry(0, -24, 800, 624)
+)";
+
+struct ProtocolCase {
+    const char *name;
+    std::string log;
+    // title, app_id and size of each window listed
+    std::vector<std::tuple<std::string, std::string, int, int>> listed;
+};
+
+class XdgShellLogTest : public ::testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(XdgShellLogTest, ListsWhatTheCompositorAskedOfTheClient) {
+    e2e::XdgShellLog log;
+    // Fed as it grows: a line at a time.
+    std::istringstream lines(GetParam().log);
+    for (std::string line; std::getline(lines, line);) {
+        log.Feed(line + "\n");
+    }
+    std::vector<std::tuple<std::string, std::string, int, int>> listed;
+    for (const TopLevel &t : log.TopLevels()) {
+        EXPECT_EQ(t.rect.x, 0);
+        EXPECT_EQ(t.rect.y, 0);
+        listed.emplace_back(t.title, t.appId, t.rect.width, t.rect.height);
+    }
+    EXPECT_EQ(listed, GetParam().listed);
+}
+
+const ProtocolCase kProtocolCases[] = {
+    {"FramedByTheClient", kMadeAndFramed, {{"1er essai d'affichage", "pyramid", 800, 600}}},
+    {"LeftToSizeItselfIsNotSized",
+     "[ 1.0] xdg_wm_base@3.get_xdg_surface(new id xdg_surface@5, wl_surface@4)\n"
+     "[ 1.1] xdg_surface@5.get_toplevel(new id xdg_toplevel@6)\n"
+     "[ 1.2] xdg_toplevel@6.set_title(\"t\")\n"
+     "[ 1.3]  -> xdg_toplevel@6.configure(0, 0, array[0])\n"
+     "[ 1.4] xdg_surface@5.set_window_geometry(0, -24, 640, 504)\n",
+     {{"t", "", 0, 0}}},
+    {"Fullscreen",
+     std::string(kMadeAndFramed) + "[ 2.0] xdg_toplevel@42.set_fullscreen(wl_output@6)\n"
+                                   "[ 2.1] xdg_surface@41.set_window_geometry(0, 0, 1024, 768)\n"
+                                   "[ 2.2]  -> xdg_toplevel@42.configure(1024, 768, array[8])\n",
+     {{"1er essai d'affichage", "pyramid", 1024, 768}}},
+    {"UntitledIsNotListed",
+     "[ 1.0] xdg_wm_base@3.get_xdg_surface(new id xdg_surface@5, wl_surface@4)\n"
+     "[ 1.1] xdg_surface@5.get_toplevel(new id xdg_toplevel@6)\n"
+     "[ 1.2]  -> xdg_toplevel@6.configure(300, 200, array[4])\n",
+     {}},
+    {"GoneWithItsWlSurface", std::string(kMadeAndFramed) + "[ 2.0] wl_surface@30.destroy()\n", {}},
+    {"GoneWithItsToplevel", std::string(kMadeAndFramed) + "[ 2.0] xdg_toplevel@42.destroy()\n", {}},
+    {"AnotherSurfaceGoing",
+     std::string(kMadeAndFramed) + "[ 2.0] wl_surface@31.destroy()\n"
+                                   "[ 2.1] xdg_surface@40.destroy()\n",
+     {{"1er essai d'affichage", "pyramid", 800, 600}}},
+    {"IdMadeAgain",
+     std::string(kMadeAndFramed) + "[ 2.0] xdg_surface@41.get_toplevel(new id xdg_toplevel@42)\n"
+                                   "[ 2.1] xdg_toplevel@42.set_title(\"again\")\n",
+     {{"again", "", 0, 0}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mutter, XdgShellLogTest, ::testing::ValuesIn(kProtocolCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A client that goes may leave its last requests unread: its windows go
+// with it, and not with another client.
+TEST(XdgShellLogClients, AWindowGoesWhenNoClientThatCouldHaveMadeItIsLeft) {
+    e2e::XdgShellLog log;
+    log.Feed(kMadeAndFramed);
+    log.ClientsNow({7, 8});
+    ASSERT_EQ(log.TopLevels().size(), 1u) << "made by 7 or 8";
+    log.ClientsNow({8, 9});
+    EXPECT_EQ(log.TopLevels().size(), 1u) << "8 may have made it";
+    log.Feed(
+        "[ 3.0] xdg_wm_base@3.get_xdg_surface(new id xdg_surface@5, wl_surface@4)\n"
+        "[ 3.1] xdg_surface@5.get_toplevel(new id xdg_toplevel@6)\n"
+        "[ 3.2] xdg_toplevel@6.set_title(\"later\")\n");
+    log.ClientsNow({9});
+    const std::vector<TopLevel> left = log.TopLevels();
+    ASSERT_EQ(left.size(), 1u) << "the first one's clients are gone";
+    EXPECT_EQ(left[0].title, "later");
+    log.ClientsNow({});
+    EXPECT_TRUE(log.TopLevels().empty()) << "no client is left";
+}
+
+// ---- mutter's Xwayland -------------------------------------------------------------
+
+// The display mutter names for its Xwayland is one an X client of ours
+// reaches with DISPLAY alone, and it is this mutter's Xwayland (its one
+// RandR output is Xwayland's, of the virtual monitor's size); without
+// Xwayland it names none.
+TEST(MutterXwayland, AnswersOnTheDisplayItNames) {
+    e2e::Mutter plain(e2e::MutterOptions{1024, 768, false});
+    if (!plain.Installed() || !plain.Ok()) {
+        GTEST_SKIP() << "mutter does not start here: " << plain.Why();
+    }
+    EXPECT_EQ(plain.XDisplay(), "") << "started with --no-x11";
+
+    e2e::Mutter withX(e2e::MutterOptions{1024, 768, true});
+    if (!withX.Installed()) {
+        GTEST_SKIP() << withX.Why();
+    }
+    if (!e2e::OnPath("xrandr")) {
+        GTEST_SKIP() << "xrandr is not installed here (package x11-xserver-utils)";
+    }
+    ASSERT_TRUE(withX.Ok()) << withX.Why();
+    ASSERT_NE(withX.XDisplay(), "");
+    e2e::XClient x(withX.XDisplay());
+    EXPECT_TRUE(x.Ok()) << withX.XDisplay() << " lets no client in";
+    // With no cookie of mutter's: let in as our user.
+    const std::string command = "env -u XAUTHORITY xrandr --display " + withX.XDisplay() + " 2>&1";
+    std::string said;
+    if (FILE *out = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) {
+            said.append(buffer, n);
+        }
+        pclose(out);
+    }
+    EXPECT_NE(said.find("XWAYLAND0 connected primary 1024x768+0+0"), std::string::npos) << said;
+}
 
 }  // namespace

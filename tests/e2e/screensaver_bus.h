@@ -22,6 +22,32 @@
 
 namespace e2e {
 
+// Debian's own python3, whatever python3 PATH finds first: the tests'
+// services and tools on the bus need its dbus and gi modules; and whether
+// it is here with both.
+constexpr const char *kDebianPython = "/usr/bin/python3";
+bool DebianPythonHasDbus();
+
+// A dbus-daemon of the test's own, listening on a socket in a folder given.
+class SessionBus {
+public:
+    SessionBus() = default;
+    SessionBus(const SessionBus &) = delete;
+    SessionBus &operator=(const SessionBus &) = delete;
+    ~SessionBus() { Stop(); }
+
+    // Starts it with its socket and messages in `dir`; false, with *why
+    // saying what went wrong, when it gave no address within a minute.
+    bool Start(const std::string &dir, std::string *why);
+    void Stop() { daemon_.Stop(); }
+    // The environment entry that puts a client on this bus.
+    std::string ClientEnvironment() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+private:
+    Child daemon_;
+    std::string address_;
+};
+
 // How the program names its hold.
 constexpr const char *kHoldApp = "pyramid";
 constexpr const char *kHoldReason = "Showing the turning pyramid";
@@ -49,7 +75,7 @@ public:
     const std::string &Why() const { return why_; }
 
     // The environment entry that puts a client on this bus.
-    std::string ClientEnvironment() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+    std::string ClientEnvironment() const { return bus_.ClientEnvironment(); }
 
     // One Inhibit call and what became of it.
     struct Hold {
@@ -83,8 +109,7 @@ private:
     std::string why_;
     std::string dir_;
     std::string log_;
-    std::string address_;
-    Child daemon_;
+    SessionBus bus_;
     Child service_;
 };
 

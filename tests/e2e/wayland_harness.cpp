@@ -1,20 +1,27 @@
-// wayland_harness.cpp: weston, its scene graph and screenshots, and a zenity
-// of our own for the end-to-end tests on Wayland.
+// wayland_harness.cpp: the compositors of the end-to-end tests on Wayland
+// (weston, sway, mutter), what they are asked through their tools and logs,
+// and a zenity of our own.
 #include "e2e/wayland_harness.h"
 
+#include <X11/Xlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <png.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace e2e {
@@ -243,6 +250,20 @@ std::vector<std::string> Compositor::ClientEnvironment() const {
             "WAYLAND_SOCKET"};
 }
 
+bool Compositor::MakeFolders(std::string *scratch) {
+    *scratch = MakeScratchDir();
+    if (scratch->empty()) {
+        why_ = "no scratch folder";
+        return false;
+    }
+    runtime_ = *scratch + "/runtime";
+    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
+        why_ = "cannot make the runtime folder " + runtime_;
+        return false;
+    }
+    return true;
+}
+
 std::optional<TopLevel> Compositor::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : ListTopLevels().value_or(std::vector<TopLevel>{})) {
         if (t.title == title) {
@@ -314,14 +335,7 @@ bool Weston::Start(const XServer *server) {
         why_ = "weston's x11 backend needs an X server";
         return false;
     }
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
-        return false;
-    }
-    runtime_ = dir_ + "/runtime";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
-        why_ = "cannot make the runtime folder " + runtime_;
+    if (!MakeFolders(&dir_)) {
         return false;
     }
     socket_ = "pyramid-" + std::to_string(getpid()) + "-" + std::to_string(++g_westons);
@@ -693,17 +707,10 @@ Sway::~Sway() {
 bool Sway::Running() { return sway_.Running(); }
 
 bool Sway::Start() {
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
+    if (!MakeFolders(&dir_)) {
         return false;
     }
     std::vector<std::string> argv;
-    runtime_ = dir_ + "/runtime";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
-        why_ = "cannot make the runtime folder " + runtime_;
-        return false;
-    }
     if (geteuid() == 0) {
         // The user may pass through our scratch folder to the runtime folder
         // it owns and read the configuration; nothing else of ours.
@@ -895,6 +902,495 @@ bool Sway::RequestClose(const TopLevel &window) {
     const std::optional<std::string> said =
         Ask("command", "[con_id=" + std::to_string(window.id) + "] kill");
     return said && said->find("\"success\": true") != std::string::npos;
+}
+
+// ---- The xdg-shell protocol, as a compositor logs it ------------------------------------
+
+namespace {
+
+// "[ 363332.638] xdg_toplevel@42.set_app_id("pyramid")" or, for an event,
+// "[ 363332.720]  -> xdg_toplevel@42.configure(800, 624, array[4])": the
+// interface, object id, request or event and what is between its brackets.
+struct Call {
+    std::string interface;
+    int id = 0;
+    std::string name;
+    std::string args;
+};
+
+bool ParseCall(const std::string &line, Call *call) {
+    std::size_t at = line.find("] ");
+    if (line.empty() || line[0] != '[' || at == std::string::npos) {
+        return false;
+    }
+    at = line.find_first_not_of(' ', at + 2);
+    if (at != std::string::npos && line.compare(at, 3, "-> ") == 0) {
+        at += 3;
+    }
+    const std::size_t sign = line.find('@', at);
+    const std::size_t dot = line.find('.', sign);
+    const std::size_t open = line.find('(', dot);
+    const std::size_t close = line.rfind(')');
+    if (at == std::string::npos || sign == std::string::npos || dot == std::string::npos ||
+        open == std::string::npos || close == std::string::npos || close < open) {
+        return false;
+    }
+    call->interface = line.substr(at, sign - at);
+    call->id = std::atoi(line.c_str() + sign + 1);
+    call->name = line.substr(dot + 1, open - dot - 1);
+    call->args = line.substr(open + 1, close - open - 1);
+    return true;
+}
+
+// A string argument as libwayland prints it: between quotes, as it is.
+std::string Unquoted(const std::string &arg) {
+    if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') {
+        return arg.substr(1, arg.size() - 2);
+    }
+    return "";  // nil
+}
+
+}  // namespace
+
+XdgShellLog::Record *XdgShellLog::Find(int toplevel) {
+    for (auto &[id, window] : windows_) {
+        if (id == toplevel) {
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+void XdgShellLog::Forget(int toplevel) {
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                  [&](const auto &w) { return w.first == toplevel; }),
+                   windows_.end());
+}
+
+void XdgShellLog::Feed(const std::string &lines) {
+    std::istringstream in(lines);
+    std::string line;
+    Call c;
+    while (std::getline(in, line)) {
+        if (!ParseCall(line, &c)) {
+            continue;
+        }
+        int a = 0, b = 0, w = 0, h = 0;
+        if (c.interface == "xdg_wm_base" && c.name == "get_xdg_surface" &&
+            std::sscanf(c.args.c_str(), "new id xdg_surface@%d, wl_surface@%d", &a, &b) == 2) {
+            wlSurfaceOf_.emplace_back(a, b);
+        } else if (c.interface == "xdg_surface" && c.name == "get_toplevel" &&
+                   std::sscanf(c.args.c_str(), "new id xdg_toplevel@%d", &a) == 1) {
+            Forget(a);  // an id the client had used before
+            Record window;
+            window.surface = c.id;
+            windows_.emplace_back(a, window);
+        } else if (c.interface == "xdg_surface" && c.name == "set_window_geometry" &&
+                   std::sscanf(c.args.c_str(), "%d, %d, %d, %d", &a, &b, &w, &h) == 4) {
+            for (auto &entry : windows_) {
+                if (entry.second.surface == c.id) {
+                    entry.second.geometry = {a, b, w, h};
+                }
+            }
+        } else if (c.interface == "xdg_toplevel") {
+            Record *window = Find(c.id);
+            if (window == nullptr) {
+                continue;
+            }
+            if (c.name == "set_title") {
+                window->title = Unquoted(c.args);
+            } else if (c.name == "set_app_id") {
+                window->appId = Unquoted(c.args);
+            } else if (c.name == "configure" &&
+                       std::sscanf(c.args.c_str(), "%d, %d", &w, &h) == 2) {
+                window->configuredWidth = w;
+                window->configuredHeight = h;
+            } else if (c.name == "destroy") {
+                Forget(c.id);
+            }
+        } else if (c.name == "destroy" &&
+                   (c.interface == "xdg_surface" || c.interface == "wl_surface")) {
+            // The window goes with its surface: SDL destroys the wl_surface
+            // alone as it ends.
+            for (const auto &[xdg, wl] : wlSurfaceOf_) {
+                const int surface = c.interface == "xdg_surface" ? c.id : wl == c.id ? xdg : 0;
+                for (std::size_t i = windows_.size(); i-- > 0;) {
+                    if (surface != 0 && windows_[i].second.surface == surface) {
+                        windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(i));
+                    }
+                }
+            }
+        }
+    }
+}
+
+void XdgShellLog::ClientsNow(const std::set<unsigned long> &connected) {
+    windows_.erase(
+        std::remove_if(windows_.begin(), windows_.end(),
+                       [&](auto &entry) {
+                           std::optional<std::set<unsigned long>> &made = entry.second.clients;
+                           if (!made) {
+                               made = connected;
+                           }
+                           return std::none_of(
+                               made->begin(), made->end(),
+                               [&](unsigned long client) { return connected.count(client) != 0; });
+                       }),
+        windows_.end());
+}
+
+std::vector<TopLevel> XdgShellLog::TopLevels() const {
+    std::vector<TopLevel> found;
+    for (const auto &[id, window] : windows_) {
+        if (window.title.empty()) {
+            continue;
+        }
+        TopLevel t;
+        t.id = id;
+        t.title = window.title;
+        t.appId = window.appId;
+        if (window.configuredWidth > 0 && window.configuredHeight > 0) {
+            t.rect.width = window.configuredWidth - std::max(0, -window.geometry.x);
+            t.rect.height = window.configuredHeight - std::max(0, -window.geometry.y);
+        }
+        found.push_back(t);
+    }
+    return found;
+}
+
+// ---- Mutter ------------------------------------------------------------------------
+
+namespace {
+
+int g_mutters = 0;
+
+// The capabilities a compositor's seat announces to a client that connects
+// now (WL_SEAT_CAPABILITY_*), or nullopt when it cannot be asked.
+std::optional<std::uint32_t> SeatCapabilities(const std::string &socketPath) {
+    struct Probe {
+        wl_seat *seat = nullptr;
+        std::optional<std::uint32_t> capabilities;
+    } probe;
+    static const wl_seat_listener kSeat = {[](void *data, wl_seat *, std::uint32_t capabilities) {
+                                               static_cast<Probe *>(data)->capabilities =
+                                                   capabilities;
+                                           },
+                                           [](void *, wl_seat *, const char *) {}};
+    static const wl_registry_listener kRegistry = {
+        [](void *data, wl_registry *registry, std::uint32_t name, const char *interface,
+           std::uint32_t) {
+            Probe *p = static_cast<Probe *>(data);
+            if (p->seat == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
+                p->seat =
+                    static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                wl_seat_add_listener(p->seat, &kSeat, p);
+            }
+        },
+        [](void *, wl_registry *, std::uint32_t) {}};
+    wl_display *display = wl_display_connect(socketPath.c_str());
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, &probe);
+    // The globals, then the seat's first events.
+    if (wl_display_roundtrip(display) >= 0) {
+        wl_display_roundtrip(display);
+    }
+    if (probe.seat != nullptr) {
+        wl_seat_destroy(probe.seat);
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return probe.capabilities;
+}
+
+// How long a key's command may take to reach mutter through the keyboard.
+constexpr double kKeySeconds = 20.0;
+
+std::string UserName() {
+    const passwd *user = getpwuid(geteuid());
+    return user != nullptr ? user->pw_name : "";
+}
+
+// The connections to the Unix socket at `path` that its server has
+// accepted, by inode (from /proc/net/unix, where the server's end of each
+// bears the socket's path); nullopt when that cannot be read.
+std::optional<std::set<unsigned long>> AcceptedConnections(const std::string &path) {
+    std::ifstream table("/proc/net/unix");
+    if (!table) {
+        return std::nullopt;
+    }
+    std::set<unsigned long> found;
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, at;
+        unsigned long inode = 0;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> at;
+        if (at == path && state == "03") {  // SS_CONNECTED; the listening one is 01
+            found.insert(inode);
+        }
+    }
+    return found;
+}
+
+// The name of the first file in `folder` whose name starts with `prefix`;
+// "" when there is none.
+std::string FirstFileStartingWith(const std::string &folder, const std::string &prefix) {
+    std::string found;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(d)) {
+            if (found.empty() && std::string(entry->d_name).rfind(prefix, 0) == 0) {
+                found = entry->d_name;
+            }
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+}  // namespace
+
+Mutter::Mutter(const MutterOptions &options) : options_(options) {
+    installed_ = OnPath("mutter") && OnPath("dbus-daemon") && DebianPythonHasDbus() &&
+                 (!options.xwayland || (OnPath("Xwayland") && OnPath("xhost")));
+    if (!installed_) {
+        why_ = options.xwayland ? "mutter with Xwayland is not installed here (packages mutter, "
+                                  "xwayland, x11-xserver-utils, dbus-daemon, python3-dbus)"
+                                : "mutter is not installed here (packages mutter, dbus-daemon and "
+                                  "python3-dbus, for its remote-desktop keyboard)";
+        return;
+    }
+    ok_ = Start();
+}
+
+Mutter::~Mutter() {
+    keys_.Stop();
+    mutter_.Stop();
+    bus_.Stop();
+    RemoveScratchDir(dir_);
+}
+
+bool Mutter::Running() { return mutter_.Running(); }
+
+bool Mutter::Start() {
+    if (!MakeFolders(&dir_)) {
+        return false;
+    }
+    const std::string home = dir_ + "/home";
+    if (mkdir(home.c_str(), 0700) != 0) {
+        why_ = "cannot make the home folder " + home;
+        return false;
+    }
+    if (!bus_.Start(dir_, &why_)) {
+        return false;
+    }
+    socket_ = "pyramid-mutter-" + std::to_string(getpid()) + "-" + std::to_string(++g_mutters);
+    log_ = dir_ + "/mutter.log";
+    std::vector<std::string> argv = {
+        "mutter",
+        "--headless",
+        "--wayland",
+        "--wayland-display=" + socket_,
+        "--virtual-monitor",
+        std::to_string(options_.width) + "x" + std::to_string(options_.height)};
+    if (!options_.xwayland) {
+        argv.push_back("--no-x11");
+    }
+    // Its messages and its protocol log both go to its standard error, in
+    // the order written; nothing to its standard output, kept apart all the
+    // same (a second descriptor on the log would write over it).
+    mutter_.SetOutput(dir_ + "/mutter.stdout");
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
+                                                  "HOME=" + home,
+                                                  "XDG_CONFIG_HOME=" + home + "/config",
+                                                  "XDG_CACHE_HOME=" + home + "/cache",
+                                                  "XDG_DATA_HOME=" + home + "/data",
+                                                  "GSETTINGS_BACKEND=memory",
+                                                  bus_.ClientEnvironment(),
+                                                  "WAYLAND_DEBUG=server",
+                                                  "WAYLAND_DISPLAY",
+                                                  "WAYLAND_SOCKET",
+                                                  "DISPLAY",
+                                                  "XAUTHORITY",
+                                                  "LD_PRELOAD"};
+    if (!mutter_.Start(argv, environment, log_)) {
+        why_ = "mutter could not be started";
+        return false;
+    }
+    if (!WaitReady() || !StartKeyboard() || (options_.xwayland && !WaitXwayland())) {
+        why_ += LogEnd(log_);
+        return false;
+    }
+    return true;
+}
+
+bool Mutter::WaitReady() {
+    const bool ready =
+        WaitUntil(60.0, [&] { return !mutter_.Running() || SocketAccepts(SocketPath()); });
+    if (!mutter_.Running()) {
+        why_ = "mutter ended as it started";
+        return false;
+    }
+    if (!ready) {
+        why_ = "mutter's socket " + SocketPath() + " does not accept connections";
+        return false;
+    }
+    return true;
+}
+
+bool Mutter::StartKeyboard() {
+    keysFifo_ = dir_ + "/keys";
+    keysLog_ = dir_ + "/keys.log";
+    if (mkfifo(keysFifo_.c_str(), 0600) != 0) {
+        why_ = "cannot make the keyboard's pipe " + keysFifo_;
+        return false;
+    }
+    const std::string errors = dir_ + "/keys.stderr";
+    if (!keys_.Start({kDebianPython, SourceDir() + "tests/e2e/mutter_keys.py", keysFifo_, keysLog_},
+                     {bus_.ClientEnvironment(), "LD_PRELOAD"}, errors)) {
+        why_ = "mutter_keys.py could not be started";
+        return false;
+    }
+    // mutter owns its remote-desktop name a moment after its socket: the
+    // script waits for it.
+    const bool ready = WaitUntil(kInputSeconds, [&] {
+        return ReadFile(keysLog_).rfind("ready\n", 0) == 0 || !keys_.Running() ||
+               !mutter_.Running();
+    });
+    if (!ready || ReadFile(keysLog_).rfind("ready\n", 0) != 0) {
+        why_ = "no remote-desktop keyboard on mutter: " + ReadFile(errors);
+        return false;
+    }
+    // mutter adds the session's keyboard to its seat on a thread of its own:
+    // the program must find it there when it connects (see the class
+    // comment).
+    if (!WaitUntil(kInputSeconds, [&] {
+            return (SeatCapabilities(SocketPath()).value_or(0) & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+        })) {
+        why_ = "mutter's seat never had the remote-desktop session's keyboard";
+        return false;
+    }
+    return true;
+}
+
+bool Mutter::WaitXwayland() {
+    // mutter names its X display once it has the display's sockets; the
+    // server answers once Xwayland is up, and then only with mutter's cookie,
+    // which a client of ours does not have: our user is let in with it.
+    static const std::string kSaid = "Using public X11 display :";
+    const std::string xhostUser = "+si:localuser:" + UserName();
+    std::string auth;
+    int status = -1;
+    const bool answered = WaitUntil(60.0, [&] {
+        if (!mutter_.Running()) {
+            return true;
+        }
+        if (xdisplay_.empty()) {
+            const std::string log = ReadFile(log_);
+            const std::size_t at = log.find(kSaid);
+            if (at == std::string::npos) {
+                return false;
+            }
+            xdisplay_ = ":" + std::to_string(std::atoi(log.c_str() + at + kSaid.size()));
+        }
+        if (auth.empty()) {
+            auth = FirstFileStartingWith(runtime_, ".mutter-Xwaylandauth.");
+            return false;
+        }
+        status = RunCapture({"xhost", xhostUser},
+                            {"DISPLAY=" + xdisplay_, "XAUTHORITY=" + runtime_ + "/" + auth}, "",
+                            dir_, kToolSeconds)
+                     .status;
+        return status == 0;
+    });
+    if (!mutter_.Running() || !answered) {
+        why_ = xdisplay_.empty() ? "mutter named no X display"
+                                 : "mutter's Xwayland " + xdisplay_ + " does not answer (xhost " +
+                                       std::to_string(status) + ")";
+        xdisplay_.clear();
+        return false;
+    }
+    if (!XClient(xdisplay_).Ok()) {
+        why_ = "mutter's Xwayland " + xdisplay_ + " lets no client of ours in";
+        xdisplay_.clear();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<TopLevel>> Mutter::ListTopLevels() {
+    if (!mutter_.Running()) {
+        return std::nullopt;
+    }
+    std::ifstream in(log_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(logRead_));
+    std::string grown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A line being written is read next time, whole.
+    const std::size_t end = grown.rfind('\n');
+    if (end != std::string::npos) {
+        protocol_.Feed(grown.substr(0, end + 1));
+        logRead_ += end + 1;
+    }
+    if (const std::optional<std::set<unsigned long>> clients = AcceptedConnections(SocketPath())) {
+        protocol_.ClientsNow(*clients);
+    }
+    return protocol_.TopLevels();
+}
+
+std::string Mutter::DescribeWindows() {
+    const std::optional<std::vector<TopLevel>> all = ListTopLevels();
+    if (!all) {
+        return "mutter is not running";
+    }
+    std::string out = "mutter's top-level windows, from its protocol log " + log_ + ":\n";
+    for (const TopLevel &t : *all) {
+        out += "  xdg_toplevel " + std::to_string(t.id) + " " + std::to_string(t.rect.width) + "x" +
+               std::to_string(t.rect.height) + " app_id '" + t.appId + "' '" + t.title + "'\n";
+    }
+    return out;
+}
+
+std::string Mutter::NoPicturesWhy() const {
+    return "mutter 43 takes pictures of its output for gnome-shell's org.gnome.Shell.Screenshot "
+           "or as a PipeWire screen cast, and the tests run neither";
+}
+
+bool Mutter::Key(const char *action, const std::string &keysym) {
+    const KeySym sym = XStringToKeysym(keysym.c_str());
+    if (sym == NoSymbol || !keys_.Running()) {
+        return false;
+    }
+    const int n = ++commands_;
+    const std::string line = std::to_string(n) + " " + action + " " +
+                             std::to_string(static_cast<unsigned long>(sym)) + "\n";
+    // Not blocking: with the script gone there is no reader, and no wait.
+    const int fd = open(keysFifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    const std::string done = "done " + std::to_string(n) + "\n";
+    return written &&
+           WaitUntil(kKeySeconds,
+                     [&] {
+                         return ReadFile(keysLog_).find(done) != std::string::npos ||
+                                !keys_.Running();
+                     }) &&
+           ReadFile(keysLog_).find(done) != std::string::npos;
+}
+
+bool Mutter::KeyDown(const std::string &keysym) { return Key("down", keysym); }
+
+void Mutter::KeyUp(const std::string &keysym) { Key("up", keysym); }
+
+bool Mutter::RequestClose(const TopLevel &) {
+    const bool pressed = Key("down", "Alt_L") && Key("down", "F4");
+    const bool released = Key("up", "F4") && Key("up", "Alt_L");
+    return pressed && released;
 }
 
 // ---- The zenity stub ------------------------------------------------------------------

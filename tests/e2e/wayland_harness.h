@@ -8,7 +8,11 @@
 // - sway 1.7 with no display (wlroots' headless backend), run as an
 //   unprivileged user when the tests run as root, its windows read through
 //   swaymsg, keys typed with wtype and pictures taken with grim;
-// what both give the scenarios of every compositor (Compositor): the
+// - mutter 43 with no display (--headless, a virtual monitor) on a session
+//   bus of its own, with or without its Xwayland, its windows read from its
+//   own log of the xdg-shell protocol, keys typed through its remote-desktop
+//   D-Bus interface, and no pictures (they are gnome-shell's);
+// what each gives the scenarios of every compositor (Compositor): the
 // top-level windows, screenshots of the output, the filter it scales a
 // buffer shown at another size with, a key held, a window asked to close and
 // the compositor killed; and a zenity of the test's own, which answers the
@@ -27,9 +31,12 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "e2e/screensaver_bus.h"
 #include "e2e/x_harness.h"
 #include "support/reference_scene.h"
 #include "support/scaled_compare.h"
@@ -129,6 +136,9 @@ public:
     virtual std::string DescribeWindows() = 0;
     // The whole output, flattened onto black; empty when it failed.
     virtual Image Screenshot() = 0;
+    // Why it cannot take pictures at all, for the console of a test that
+    // skips its picture steps; empty when it can.
+    virtual std::string NoPicturesWhy() const { return ""; }
 
     // A key held down until KeyUp, as a person holds it, typed into the
     // window the compositor has given the keyboard focus; false when it
@@ -164,6 +174,9 @@ public:
 
 protected:
     Compositor() = default;
+    // Makes a scratch folder (into *scratch) and the runtime folder in it,
+    // mode 0700; false, with why_ saying which, when either cannot be made.
+    bool MakeFolders(std::string *scratch);
     bool installed_ = false;
     bool ok_ = false;
     std::string why_;
@@ -347,6 +360,114 @@ private:
     std::string ipc_;
     std::string log_;
     int shots_ = 0;
+};
+
+// What a compositor's log of the xdg-shell protocol (libwayland-server's
+// WAYLAND_DEBUG=server) says of the top-level windows, read as it grows. The
+// log names no client, and object ids are each client's own: it tells the
+// windows of one xdg-shell client at a time apart (the tests' program; an
+// Xwayland does not use xdg-shell, but its wl_surface ids may be taken for
+// another client's).
+class XdgShellLog {
+public:
+    // The log's next lines, whole ones only.
+    void Feed(const std::string &lines);
+    // The clients connected now, by the inode of the compositor's end of
+    // their connection. A client that goes may leave its last requests
+    // unread, and the log never says it went: a window is taken to be of
+    // one of the clients connected when it was first told of here, and is
+    // gone once none of them is.
+    void ClientsNow(const std::set<unsigned long> &connected);
+    // The top-level windows with a title, as the compositor last configured
+    // them: id the xdg_toplevel's, pid 0 (unknown), rect at (0, 0) (the
+    // protocol does not tell where a window is) and of the size the
+    // compositor asked for, less the frame the client draws above and left
+    // of its main surface (by its window geometry); 0x0 while the
+    // compositor leaves the size to the client.
+    std::vector<TopLevel> TopLevels() const;
+
+private:
+    struct Record {
+        int surface = 0;  // its xdg_surface
+        std::string title, appId;
+        int configuredWidth = 0, configuredHeight = 0;
+        Rect geometry;
+        std::optional<std::set<unsigned long>> clients;  // one of which made it
+    };
+    std::vector<std::pair<int, Record>> windows_;   // by xdg_toplevel id, oldest first
+    std::vector<std::pair<int, int>> wlSurfaceOf_;  // xdg_surface id -> wl_surface id
+    Record *Find(int toplevel);
+    void Forget(int toplevel);
+};
+
+struct MutterOptions {
+    int width = 1024, height = 768;  // of its virtual monitor
+    bool xwayland = false;           // with its Xwayland, for X clients
+};
+
+// A mutter of the test's own, headless with one virtual monitor, on a
+// dbus-daemon of its own and with settings of its own (GSETTINGS_BACKEND=
+// memory: GNOME's defaults, whatever the machine's user has), in a runtime
+// folder of its own (mode 0700, removed with it). It runs as whoever runs
+// the tests, root included.
+//
+// Without gnome-shell it has no interface that lists windows or takes
+// pictures: the windows are read from its own log of the protocol
+// (WAYLAND_DEBUG=server, see XdgShellLog), which says what it asked of the
+// client, not what it shows. Keys go through a remote-desktop session of
+// ours (mutter_keys.py), started before any client comes, so that its
+// keyboard is the seat's from the first client on (as sway's is, see Sway).
+class Mutter : public Compositor {
+public:
+    explicit Mutter(const MutterOptions &options);
+    ~Mutter() override;
+
+    bool Running() override;
+    Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    // Once Ok(), its Xwayland answers on it (with the test's own user let
+    // in, so that DISPLAY is all a client needs); empty without one.
+    std::string XDisplay() const override { return xdisplay_; }
+    // No test sees it (no pictures): bilinear is assumed, not checked.
+    ScaleFilter Filter() const override { return ScaleFilter::Bilinear; }
+
+    std::optional<std::vector<TopLevel>> ListTopLevels() override;
+    std::string DescribeWindows() override;
+    Image Screenshot() override { return {}; }
+    std::string NoPicturesWhy() const override;
+
+    // The key through the remote-desktop session, held until KeyUp; it
+    // reaches the window mutter has given the focus (a window is focused
+    // as it is mapped).
+    bool KeyDown(const std::string &keysym) override;
+    void KeyUp(const std::string &keysym) override;
+    // Alt+F4, mutter's close binding, through the same session: it asks the
+    // focused window to close (xdg_toplevel.close), whichever `window` is.
+    bool RequestClose(const TopLevel &window) override;
+    void Kill() override { mutter_.Signal(SIGKILL); }
+    // Its seat has no pointer (the session moves none).
+    bool ParkPointerAwayFrom(const Rect &) override { return true; }
+
+private:
+    bool Start();
+    bool WaitReady();
+    bool WaitXwayland();
+    bool StartKeyboard();
+    // Sends "down" or "up" for a keysym to the keyboard and waits until it
+    // has gone to mutter.
+    bool Key(const char *action, const std::string &keysym);
+
+    MutterOptions options_;
+    SessionBus bus_;
+    Child mutter_;
+    Child keys_;  // mutter_keys.py, the remote-desktop session
+    std::string dir_;
+    std::string log_;
+    std::string keysFifo_;
+    std::string keysLog_;
+    std::string xdisplay_;
+    int commands_ = 0;
+    std::size_t logRead_ = 0;  // how much of the log the parser has had
+    XdgShellLog protocol_;
 };
 
 // A zenity of the test's own: a shell script in a folder of its own, to be
