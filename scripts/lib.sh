@@ -30,6 +30,16 @@ PYRAMID_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 icoutils)
 PYRAMID_WINE_PACKAGES=(wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1
   libxcomposite1 libxxf86vm1 libxfixes3 libgl1)
 
+# The cross-build for arm64 (preset arm64): Debian's cross compiler and the
+# arm64 build of PYRAMID_BUILD_PACKAGES' libraries, installed beside the
+# machine's own (pyramid_install_arm64 adds the architecture); qemu-user runs
+# the arm64 program in the tests (label arm64), with the binfmt_misc
+# registration of qemu-user-binfmt for the programs it starts itself.
+PYRAMID_ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libsdl2-dev:arm64
+  libx11-dev:arm64 libgl-dev:arm64 libglu1-mesa-dev:arm64 libegl-dev:arm64 libegl-mesa0:arm64
+  libgl1-mesa-dri:arm64 libgtest-dev:arm64 libpng-dev:arm64 libwayland-dev:arm64
+  libxrandr-dev:arm64 qemu-user qemu-user-binfmt binfmt-support)
+
 pyramid_missing_packages() {
   local p missing=()
   for p in "$@"; do
@@ -60,6 +70,21 @@ pyramid_install() {
       --no-install-recommends $missing
 }
 
+# pyramid_install_arm64: adds the arm64 architecture to dpkg when it is
+# missing (and reads the archive's arm64 lists), then installs
+# PYRAMID_ARM64_PACKAGES that are missing; with sudo when not root.
+pyramid_install_arm64() {
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    echo "Adding the arm64 architecture to dpkg"
+    "${sudo[@]}" dpkg --add-architecture arm64 &&
+      "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+        update -qq || return 1
+  fi
+  pyramid_install "${PYRAMID_ARM64_PACKAGES[@]}"
+}
+
 # pyramid_configure [CMAKE_ARGS...]: configures build/ once, or again with
 # the arguments given.
 pyramid_configure() {
@@ -80,6 +105,25 @@ pyramid_build() {
 pyramid_build_windows() {
   (cd "$PYRAMID_ROOT" && cmake --preset windows "$@" >/dev/null &&
     cmake --build --preset windows -j "$(nproc)")
+}
+
+# pyramid_configure_arm64 [CMAKE_ARGS...]: configures build-arm64/ (preset
+# arm64: the aarch64-linux-gnu cross compiler and the arm64 libraries).
+pyramid_configure_arm64() {
+  (cd "$PYRAMID_ROOT" && cmake --preset arm64 "$@" >/dev/null)
+}
+
+# pyramid_build_arm64 [CMAKE_ARGS...]: configures, then builds build-arm64/pyramid,
+# its unit tests and the frame counter the arm64 scenarios preload.
+pyramid_build_arm64() {
+  pyramid_configure_arm64 "$@" && cmake --build "$PYRAMID_ROOT/build-arm64" -j "$(nproc)"
+}
+
+# pyramid_build_arm64_installable: configures, then builds what the arm64
+# .deb takes.
+pyramid_build_arm64_installable() {
+  pyramid_configure_arm64 &&
+    cmake --build "$PYRAMID_ROOT/build-arm64" -j "$(nproc)" --target pyramid pyramid_compressed_docs
 }
 
 # pyramid_build_program: configures, then builds build/pyramid only.
