@@ -35,11 +35,11 @@ PYRAMID_WINE_PACKAGES=(wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 lib
 # machine's own (pyramid_install_arm64 adds the architecture); qemu-user runs
 # the arm64 program in the tests (label arm64), and qemu-user-static's
 # binfmt_misc registration the programs it starts itself and those of an
-# arm64 Debian root (the package tests).
+# arm64 Debian root (the package tests, whose mmdebstrap wants arch-test).
 PYRAMID_ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libsdl2-dev:arm64
   libx11-dev:arm64 libgl-dev:arm64 libglu1-mesa-dev:arm64 libegl-dev:arm64 libegl-mesa0:arm64
   libgl1-mesa-dri:arm64 libgtest-dev:arm64 libpng-dev:arm64 libwayland-dev:arm64
-  libxrandr-dev:arm64 qemu-user qemu-user-static binfmt-support)
+  libxrandr-dev:arm64 qemu-user qemu-user-static binfmt-support arch-test)
 
 pyramid_missing_packages() {
   local p missing=()
