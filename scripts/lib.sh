@@ -34,6 +34,17 @@ PYRAMID_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 icoutils)
 PYRAMID_WINE_PACKAGES=(wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1
   libxcomposite1 libxxf86vm1 libxfixes3 libgl1)
 
+# The cross-build for arm64 (preset arm64): Debian's cross compiler and the
+# arm64 build of PYRAMID_BUILD_PACKAGES' libraries, installed beside the
+# machine's own (pyramid_install_arm64 adds the architecture); qemu-user runs
+# the arm64 program in the tests (label arm64), and qemu-user-static's
+# binfmt_misc registration the programs it starts itself and those of an
+# arm64 Debian root (the package tests, whose mmdebstrap wants arch-test).
+PYRAMID_ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libsdl2-dev:arm64
+  libx11-dev:arm64 libgl-dev:arm64 libglu1-mesa-dev:arm64 libegl-dev:arm64 libegl-mesa0:arm64
+  libgl1-mesa-dri:arm64 libgtest-dev:arm64 libpng-dev:arm64 libwayland-dev:arm64
+  libxrandr-dev:arm64 qemu-user qemu-user-static binfmt-support arch-test)
+
 pyramid_missing_packages() {
   local p missing=()
   for p in "$@"; do
@@ -90,6 +101,31 @@ pyramid_install() {
     pyramid_quietly "$log" "${apt[@]}" install -y -qq --no-install-recommends $missing
 }
 
+# pyramid_install_arm64: adds the arm64 architecture to dpkg when it is
+# missing (and reads the archive's arm64 lists), then installs
+# PYRAMID_ARM64_PACKAGES that are missing; with sudo when not root. Where the
+# machine's package sources have no arm64 lists (Ubuntu's archive keeps
+# them on ports.ubuntu.com), the architecture is taken away again, so that
+# apt is left as it was, and it returns 1 saying so.
+pyramid_install_arm64() {
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    local sudo=()
+    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+    local log=$PYRAMID_BUILD/apt-get.log
+    echo "Adding the arm64 architecture to dpkg (apt-get's output: $log)"
+    "${sudo[@]}" dpkg --add-architecture arm64 || return 1
+    if ! pyramid_quietly "$log" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout=900 update -qq; then
+      "${sudo[@]}" dpkg --remove-architecture arm64
+      echo "error: this machine's package sources have no arm64 packages (on Ubuntu they come" \
+        "from ports.ubuntu.com, see \"On arm64\" in the README); the arm64 architecture was" \
+        "taken away again" >&2
+      return 1
+    fi
+  fi
+  pyramid_install "${PYRAMID_ARM64_PACKAGES[@]}"
+}
+
 # pyramid_configure [CMAKE_ARGS...]: configures build/ once, or again with
 # the arguments given.
 pyramid_configure() {
@@ -110,6 +146,25 @@ pyramid_build() {
 pyramid_build_windows() {
   (cd "$PYRAMID_ROOT" && cmake --preset windows "$@" >/dev/null &&
     cmake --build --preset windows -j "$(nproc)")
+}
+
+# pyramid_configure_arm64 [CMAKE_ARGS...]: configures build-arm64/ (preset
+# arm64: the aarch64-linux-gnu cross compiler and the arm64 libraries).
+pyramid_configure_arm64() {
+  (cd "$PYRAMID_ROOT" && cmake --preset arm64 "$@" >/dev/null)
+}
+
+# pyramid_build_arm64 [CMAKE_ARGS...]: configures, then builds build-arm64/pyramid,
+# its unit tests and the frame counter the arm64 scenarios preload.
+pyramid_build_arm64() {
+  pyramid_configure_arm64 "$@" && cmake --build "$PYRAMID_ROOT/build-arm64" -j "$(nproc)"
+}
+
+# pyramid_build_arm64_installable: configures, then builds what the arm64
+# .deb takes.
+pyramid_build_arm64_installable() {
+  pyramid_configure_arm64 &&
+    cmake --build "$PYRAMID_ROOT/build-arm64" -j "$(nproc)" --target pyramid pyramid_compressed_docs
 }
 
 # pyramid_build_program: configures, then builds build/pyramid only, and

@@ -4,6 +4,10 @@
 set -euo pipefail
 cpack=$1 config=$2 dir=$3
 
+[[ -f $config ]] || {
+  echo "FAIL: no $config: the tree is not configured (for build-arm64: cmake --preset arm64 && cmake --build --preset arm64)"
+  exit 1
+}
 rm -rf "$dir"
 mkdir -p "$dir"
 "$cpack" -G DEB --config "$config" -B "$dir"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# deb_contents_test.sh DIR VERSION: the .deb in DIR holds exactly the program,
-# its desktop entry, icons, manual page, changelog and copyright (DEP-5,
-# saying what LICENSE says), with Debian's owners and modes, and its control
-# fields name the version, the machine's architecture, the shared libraries
+# deb_contents_test.sh DIR VERSION [ARCH]: the .deb in DIR holds exactly the
+# program, its desktop entry, icons, manual page, changelog and copyright
+# (DEP-5, saying what LICENSE says), with Debian's owners and modes, and its
+# control fields name the version, the architecture (ARCH, the machine's by
+# default) and a program built for it, the shared libraries
 # dpkg-shlibdeps found and those the program opens at run time, which it
 # cannot find.
 set -euo pipefail
-dir=$1 version=$2
+dir=$1 version=$2 arch=${3:-$(dpkg --print-architecture)}
 debs=("$dir"/*.deb)
 deb=${debs[0]}
 [[ -f $deb ]] || { echo "FAIL: no .deb in $dir"; exit 1; }
@@ -45,7 +46,6 @@ if grep -Eiq 'test|gtest|fake|\.a$|\.so' <<<"$(awk '{ print $6 }' <<<"$listing")
 fi
 
 # Control fields: field name, then an extended regular expression its value must match.
-arch=$(dpkg --print-architecture)
 version_re=${version//./\\.}
 while read -r field pattern; do
   value=$(dpkg-deb -f "$deb" "$field")
@@ -80,6 +80,10 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 file "$root/usr/bin/pyramid" | grep -q ', stripped' || fail "the program is not stripped: $(file "$root/usr/bin/pyramid")"
+# The ELF machine `file` names for each architecture packaged here.
+declare -A machine=([amd64]="x86-64" [arm64]="ARM aarch64")
+[[ -z ${machine[$arch]:-} ]] || file "$root/usr/bin/pyramid" | grep -qF ", ${machine[$arch]}," ||
+  fail "the program is not built for $arch (${machine[$arch]}): $(file "$root/usr/bin/pyramid")"
 gzip -t "$root/usr/share/man/man6/pyramid.6.gz" || fail "the manual page is not valid gzip"
 changelog_head=$(gzip -dc "$root/usr/share/doc/pyramid/changelog.gz" | head -n1)
 [[ $changelog_head == "pyramid ($version) "* ]] ||

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# minimal_root_test.sh DEB_DIR CACHE_DIR: installs the .deb in DEB_DIR, with
-# the dependencies it declares and not its recommendations, into a minimal
-# Debian root of the machine's release (mmdebstrap --variant=minbase), and
+# minimal_root_test.sh DEB_DIR CACHE_DIR [ARCH]: installs the .deb in DEB_DIR,
+# with the dependencies it declares and not its recommendations, into a
+# minimal Debian root of the machine's release (mmdebstrap --variant=minbase)
+# and of the package's architecture ARCH (the machine's by default), and
 # runs it there as far as its first frame, then ends it with Escape: on a
 # virtual X server of the test's own, and then as a Wayland client of weston
 # running on a second one (no zenity there, so the question goes to standard
@@ -13,6 +14,11 @@
 # apt fetched for it in CACHE_DIR/archives/. Each run installs into a fresh
 # copy, so the root stays minimal.
 #
+# A root of another architecture (arm64 on an amd64 machine) runs its
+# programs, apt's and ours, under qemu-user: qemu-aarch64 is registered with
+# binfmt_misc for the test's time (tests/support/arm64_binfmt.sh, which
+# undoes it at the end; mmdebstrap also needs arch-test).
+#
 # It needs root (chroot, mounts, apt-get in the copy; CI runs as root), a
 # mount namespace of its own, mmdebstrap and Debian's archive. It is skipped
 # (exit 77) only where one of them is missing, and says which. PYRAMID_DEBIAN_MIRROR names the archive;
@@ -20,10 +26,12 @@
 set -euo pipefail
 DEADLINE=60
 SKIP=77
-deb_dir=$1 cache=$2
+deb_dir=$1 cache=$2 arch=${3:-$(dpkg --print-architecture)}
 debs=("$deb_dir"/*.deb)
 deb=${debs[0]}
 [[ -f $deb ]] || { echo "FAIL: no .deb in $deb_dir"; exit 1; }
+[[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] ||
+  { echo "FAIL: $deb is for $(dpkg-deb -f "$deb" Architecture), not $arch"; exit 1; }
 
 skip() { echo "SKIPPED: $*"; exit $SKIP; }
 [[ $(id -u) -eq 0 ]] || skip "the test needs root to chroot into a Debian root and run apt-get there"
@@ -35,6 +43,13 @@ if ! why=$(unshare --mount --fork --kill-child -- true 2>&1); then
   skip "a mount namespace cannot be made here, and the root's mounts need one (${why:-unshare failed})"
 fi
 command -v weston >/dev/null || { echo "FAIL: weston is not installed (scripts/test installs it)"; exit 1; }
+emulated=""
+if [[ $arch != "$(dpkg --print-architecture)" ]]; then
+  [[ $arch == arm64 ]] || skip "no emulator is set up here for a root of $arch"
+  command -v arch-test >/dev/null ||
+    skip "arch-test is not installed (mmdebstrap needs it for a root of $arch; scripts/test installs it)"
+  emulated=" (under qemu-aarch64)"
+fi
 
 # The machine's release, and the archive its apt sources name for it.
 # shellcheck disable=SC1091
@@ -53,6 +68,16 @@ cache=$(cd "$cache" && pwd)
 tarball=$cache/root-$suite.tar
 scratch=$(mktemp -d "$cache/run.XXXXXX")
 source "$(dirname "$0")/x_session.sh"
+if [[ -n $emulated ]]; then
+  binfmt=$(dirname "$0")/../../tests/support/arm64_binfmt.sh
+  # Its state outside the scratch folder, which goes first at exit.
+  binfmt_state=$cache/binfmt-state
+  trap 'x_stop; "$binfmt" off "$binfmt_state"; rm -rf "$scratch"' EXIT
+  if ! why=$("$binfmt" on "$binfmt_state"); then
+    [[ $why == SKIPPED:* ]] && skip "${why#SKIPPED: }"
+    fail "${why#FAIL: }"
+  fi
+fi
 
 # unreachable LOG: prints the line of the log that says the archive could
 # not be reached, if there is one, and fails if there is none.
@@ -61,8 +86,8 @@ unreachable() {
 }
 
 if [[ ! -f $tarball ]]; then
-  echo "making a minimal $suite root from $mirror (once; kept as $tarball)"
-  if ! mmdebstrap --variant=minbase --format=tar "$suite" "$scratch/root.tar" "$mirror" \
+  echo "making a minimal $suite $arch root from $mirror$emulated (once; kept as $tarball)"
+  if ! mmdebstrap --variant=minbase --arch="$arch" --format=tar "$suite" "$scratch/root.tar" "$mirror" \
     >"$scratch/mmdebstrap.log" 2>&1; then
     why=$(unreachable "$scratch/mmdebstrap.log") &&
       skip "Debian's archive at $mirror cannot be reached: $why"
@@ -121,7 +146,7 @@ pid=$!
 x_answer_no_and_open
 x_wait_first_frame
 x_end_with_escape
-echo "ok: X11: installed into a minimal $suite root with $packages packages, it drew ($colours colours, mean $mean) and ended with 27 after Escape"
+echo "ok: X11: installed into a minimal $suite $arch root$emulated with $packages packages, it drew ($colours colours, mean $mean) and ended with 27 after Escape"
 
 # weston on an X server of its own, whose input focus nothing has moved, its
 # output a window there; the program in the root is its client, with no X
@@ -145,4 +170,4 @@ x_wait_first_frame covering
 grep -q '^Plein ecran: ' "$scratch/pyramid.log" ||
   fail "the start-up question was not written to standard error, as it is without zenity"
 x_end_with_escape as-is
-echo "ok: Wayland: on weston it drew fullscreen ($colours colours, mean $mean) and ended with 27 after Escape"
+echo "ok: Wayland: on weston$emulated it drew fullscreen ($colours colours, mean $mean) and ended with 27 after Escape"

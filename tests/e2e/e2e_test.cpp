@@ -22,6 +22,7 @@ namespace {
 using e2e::ArtifactPath;
 using e2e::kErrorBox;
 using e2e::kFallback;
+using e2e::kGuardian;
 using e2e::kMainWindow;
 using e2e::kMemcheckDeadline;
 using e2e::kQuestion;
@@ -30,68 +31,14 @@ using e2e::ServerKind;
 using e2e::ServerOptions;
 using e2e::TestName;
 
-constexpr const char *kGuardian = "pyramid-guard";
-
 // The scenarios of build/pyramid alone; those it shares with pyramid.exe
 // under Wine are in wine_test.cpp.
 class EndToEndTest : public e2e::ProgramTest {};
 
 // ---- Fullscreen ----------------------------------------------------------------
 
-TEST_F(EndToEndTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
-    Answer(kQuestion, "Return");  // Return answers Yes
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    EXPECT_TRUE(WaitScreenSize(800, 600)) << "the mode was not switched";
-    // The guardian is started, and ready, before the mode is switched.
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
-    const e2e::Geometry g = x_->WindowGeometry(w);
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
-    x_->MovePointer(400, 300);
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
-        << "the pointer is hidden over the fullscreen window";
-    ExpectPyramid(w, "fullscreen");
-    EXPECT_EQ(EndWithEscape(w), 27);
-    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
-    for (pid_t guardian : guardians) {
-        EXPECT_TRUE(WaitProcessGone(guardian)) << "a clean exit leaves no guardian behind";
-    }
-}
-
-// The program dies where nothing of its own can run; its guardian gives the
-// desktop's mode back.
-struct DeathCase {
-    const char *name;
-    int signal;
-};
-
-class AbnormalEndTest : public EndToEndTest, public ::testing::WithParamInterface<DeathCase> {};
-
-TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
-    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    Answer(kQuestion, "Return");
-    ASSERT_NE(MainWindow(), 0u);
-    ASSERT_TRUE(WaitScreenSize(800, 600));
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    ASSERT_EQ(guardians.size(), 1u);
-    program_.Signal(GetParam().signal);
-    ASSERT_TRUE(program_.WaitGone(deadline_));
-    EXPECT_EQ(program_.KilledBy(), GetParam().signal) << "it was killed, it did not exit";
-    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
-    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, AbnormalEndTest,
-                         ::testing::Values(DeathCase{"Kill", SIGKILL},
-                                           DeathCase{"Segfault", SIGSEGV},
-                                           DeathCase{"Abort", SIGABRT}),
-                         [](const auto &p) { return std::string(p.param.name); });
+// Switching the mode and the guardian that gives it back are scenarios of
+// every build of our host, in wine_test.cpp.
 
 // The display going away ends the program with exit 1 and one line that
 // names it, wherever the program was: in its window (Xlib's line) or in a

@@ -28,6 +28,8 @@ constexpr const char *kQuestion = "Plein ecran";
 constexpr const char *kFallback = "Kelu GL";
 constexpr const char *kErrorBox = "ERROR";
 constexpr const char *kMainWindow = "1er essai d'affichage";
+// The process name of the program's display guardian, a child of the program.
+constexpr const char *kGuardian = "pyramid-guard";
 
 // How long a step may take before the test gives up: a failure bound, not a
 // pace. A step goes on as soon as the state it waits for is reached.

@@ -1,24 +1,37 @@
-// wine_test.cpp: the scenarios both builds of the program go through on the
+// wine_test.cpp: the scenarios every build of the program goes through on the
 // same X servers, with the same steps and the same reference picture:
-// build/pyramid on our host (instances Linux/..., label e2e) and pyramid.exe,
+// build/pyramid on our host (instances Linux/..., label e2e); pyramid.exe,
 // built with MinGW-w64 from the same app/, window/ and scene/, under Wine
-// (instances Wine/..., label wine). Wine is an implementation of Win32 of its
-// own, so where the two builds agree our host behaves as Win32 does, and
-// where they differ the README's table says why.
+// (instances Wine/..., label wine); and build-arm64/pyramid, our host
+// cross-built for arm64 (preset arm64), under qemu-aarch64 (instances
+// Arm64/..., label arm64). Wine is an implementation of Win32 of its own, so
+// where the Linux and Windows builds agree our host behaves as Win32 does,
+// and where they differ the README's table says why. The arm64 build is the
+// same code as build/pyramid on another architecture: it goes through the
+// same rows, the mode it switches and the guardian that gives the desktop's
+// back included.
 //
 // pyramid.exe runs in a Wine prefix of the tests' own (made by the test
 // wine_prefix, tests/e2e/wine_prefix.sh), with WINEDEBUG=-all; after each
 // scenario the prefix's wineserver is ended. The Wine instances skip where
 // Wine is not installed, and where MinGW-w64 is not either and so no
-// pyramid.exe can be built; scripts/test installs both and builds it.
+// pyramid.exe can be built; scripts/test installs both and builds it. The
+// arm64 instances skip where qemu-user or the arm64 libraries are not
+// installed, or the cross compiler is not and so no build-arm64/pyramid can
+// be built, or qemu-aarch64 cannot be registered with binfmt_misc (see
+// arm64_runner.h).
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "e2e/arm64_runner.h"
 #include "e2e/program_test.h"
 #include "e2e/x_harness.h"
 
@@ -26,16 +39,21 @@ namespace {
 
 using e2e::kErrorBox;
 using e2e::kFallback;
+using e2e::kGuardian;
 using e2e::kMainWindow;
 using e2e::kQuestion;
 using e2e::OnPath;
 using e2e::ServerKind;
 
+// What runs a build: our host's build directly, pyramid.exe under Wine, the
+// arm64 build under the emulator.
+enum class Runner { Native, Wine, Emulator };
+
 // One build of the program, and what its own boxes and windows look like
-// where the two builds differ by design (see the README's table).
+// where the builds differ by design (see the README's table).
 struct Build {
     const char *name;
-    bool underWine;
+    Runner runner;
     // The key that answers No in a yes/no box. Windows' boxes take N, the
     // No button's mnemonic, and Escape only where the box has a Cancel
     // button; SDL's box, which ours is, takes no letters, and Escape answers
@@ -50,8 +68,9 @@ struct Build {
     bool frameWhereAsked;
 };
 
-const Build kLinux = {"Linux", false, "Escape", {"OpenGL", "OpenGL"}, true};
-const Build kWine = {"Wine", true, "n", {"pyramid.exe", "pyramid.exe"}, false};
+const Build kLinux = {"Linux", Runner::Native, "Escape", {"OpenGL", "OpenGL"}, true};
+const Build kWine = {"Wine", Runner::Wine, "n", {"pyramid.exe", "pyramid.exe"}, false};
+const Build kArm64 = {"Arm64", Runner::Emulator, "Escape", {"OpenGL", "OpenGL"}, true};
 
 std::string WindowsProgramPath() {
     return e2e::Setting("PYRAMID_WINDOWS_PROGRAM", PYRAMID_DEFAULT_WINDOWS_PROGRAM);
@@ -65,9 +84,19 @@ protected:
     virtual const Build &TheBuild() const = 0;
 
     void SetUp() override {
-        if (!TheBuild().underWine) {
+        switch (TheBuild().runner) {
+        case Runner::Native:
+            return;
+        case Runner::Wine:
+            SetUpWine();
+            return;
+        case Runner::Emulator:
+            SetUpEmulator();
             return;
         }
+    }
+
+    void SetUpWine() {
         if (!OnPath("wine") || !OnPath("wineserver")) {
             GTEST_SKIP()
                 << "Wine is not installed (packages wine and wine64; scripts/test installs them)";
@@ -85,23 +114,61 @@ protected:
             << "no Wine prefix at " << WinePrefix() << " (the test wine_prefix makes it)";
     }
 
+    void SetUpEmulator() {
+        const std::string missing = e2e::Arm64RunnerMissing();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        if (!std::filesystem::exists(e2e::Arm64ProgramPath())) {
+            if (!OnPath("aarch64-linux-gnu-g++")) {
+                GTEST_SKIP() << "the arm64 cross compiler is not installed (package "
+                                "g++-aarch64-linux-gnu), so there is no "
+                             << e2e::Arm64ProgramPath();
+            }
+            FAIL() << e2e::Arm64ProgramPath()
+                   << " is not built: cmake --preset arm64 && cmake --build --preset arm64";
+        }
+        ASSERT_TRUE(std::filesystem::exists(e2e::Arm64SwapCounterPath()))
+            << "no arm64 frame counter at " << e2e::Arm64SwapCounterPath()
+            << ": cmake --build --preset arm64";
+        // Without it the program would run, but not as on arm64: its guardian
+        // could not start.
+        binfmt_ = std::make_unique<e2e::Arm64Binfmt>();
+        if (binfmt_->CannotHere()) {
+            GTEST_SKIP() << binfmt_->Why();
+        }
+        ASSERT_TRUE(binfmt_->Ok()) << binfmt_->Why();
+    }
+
     std::vector<std::string> ProgramCommand() override {
-        if (TheBuild().underWine) {
+        switch (TheBuild().runner) {
+        case Runner::Native:
+            break;
+        case Runner::Wine:
             return {"wine", WindowsProgramPath()};
+        case Runner::Emulator:
+            return e2e::EmulatedCommand(e2e::Arm64ProgramPath(), e2e::Arm64SwapCounterPath());
         }
         return ProgramTest::ProgramCommand();
     }
 
     std::vector<std::string> ProgramExtraEnvironment() override {
-        if (TheBuild().underWine) {
+        switch (TheBuild().runner) {
+        case Runner::Native:
+            break;
+        case Runner::Wine:
             return WineEnvironment();
+        case Runner::Emulator:
+            // The machine's frame counter would be preloaded into the
+            // emulator; the arm64 one goes to the program (EmulatedCommand).
+            return {"LD_PRELOAD"};
         }
         return {};
     }
 
     void TearDown() override {
         ProgramTest::TearDown();
-        if (TheBuild().underWine && !IsSkipped()) {
+        if (TheBuild().runner == Runner::Wine && !IsSkipped()) {
             // The prefix's wineserver and the desktop process it started
             // would outlive the scenario and its X server.
             e2e::Child kill;
@@ -110,6 +177,8 @@ protected:
                 kill.Wait(deadline_);
             }
         }
+        // Once the program, and so its guardian, has gone.
+        binfmt_.reset();
     }
 
     std::vector<std::string> WineEnvironment() const {
@@ -117,6 +186,8 @@ protected:
         // to install them.
         return {"WINEPREFIX=" + WinePrefix(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
     }
+
+    std::unique_ptr<e2e::Arm64Binfmt> binfmt_;
 };
 
 class ScenarioTest : public BuildTest, public ::testing::WithParamInterface<Build> {
@@ -279,6 +350,87 @@ TEST_P(ScenarioTest, RefusedModeAnsweredNoShowsTheErrorAndEndsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Linux, ScenarioTest, ::testing::Values(kLinux), BuildName);
 INSTANTIATE_TEST_SUITE_P(Wine, ScenarioTest, ::testing::Values(kWine), BuildName);
+INSTANTIATE_TEST_SUITE_P(Arm64, ScenarioTest, ::testing::Values(kArm64), BuildName);
+
+// ---- Fullscreen, the mode switched and guarded ---------------------------------
+
+// The switch of the X server's mode (Xorg's dummy driver lists 800x600) and
+// the display guardian that gives the desktop's mode back however the
+// program ends are our host's: its builds go through them, pyramid.exe under
+// Wine, whose mode changes are Wine's own, does not.
+class GuardedModeTest : public ScenarioTest {};
+
+TEST_P(GuardedModeTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+    Answer(kQuestion, "Return");  // Return answers Yes
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(WaitScreenSize(800, 600)) << "the mode was not switched";
+    // The guardian is started, and ready, before the mode is switched.
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    x_->MovePointer(400, 300);
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+        << "the pointer is hidden over the fullscreen window";
+    ExpectPyramid(w, "fullscreen");
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+    for (pid_t guardian : guardians) {
+        EXPECT_TRUE(WaitProcessGone(guardian)) << "a clean exit leaves no guardian behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, GuardedModeTest, ::testing::Values(kLinux), BuildName);
+INSTANTIATE_TEST_SUITE_P(Arm64, GuardedModeTest, ::testing::Values(kArm64), BuildName);
+
+// The program dies where nothing of its own can run; its guardian gives the
+// desktop's mode back.
+struct DeathCase {
+    const char *name;
+    int signal;
+};
+
+const DeathCase kDeathCases[] = {{"Kill", SIGKILL}, {"Segfault", SIGSEGV}, {"Abort", SIGABRT}};
+
+class AbnormalEndTest : public BuildTest,
+                        public ::testing::WithParamInterface<std::tuple<Build, DeathCase>> {
+protected:
+    const Build &TheBuild() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
+    const DeathCase &c = std::get<1>(GetParam());
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    ASSERT_NE(MainWindow(), 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    program_.Signal(c.signal);
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    EXPECT_EQ(program_.KilledBy(), c.signal) << "it was killed, it did not exit";
+    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
+    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+}
+
+std::string DeathName(const ::testing::TestParamInfo<std::tuple<Build, DeathCase>> &info) {
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, AbnormalEndTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kDeathCases)),
+                         DeathName);
+INSTANTIATE_TEST_SUITE_P(Arm64, AbnormalEndTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kDeathCases)),
+                         DeathName);
 
 // ---- Closing -------------------------------------------------------------------
 
@@ -344,6 +496,10 @@ INSTANTIATE_TEST_SUITE_P(Linux, CloseTest,
                          CloseName);
 INSTANTIATE_TEST_SUITE_P(Wine, CloseTest,
                          ::testing::Combine(::testing::Values(kWine),
+                                            ::testing::ValuesIn(kCloseCases)),
+                         CloseName);
+INSTANTIATE_TEST_SUITE_P(Arm64, CloseTest,
+                         ::testing::Combine(::testing::Values(kArm64),
                                             ::testing::ValuesIn(kCloseCases)),
                          CloseName);
 
