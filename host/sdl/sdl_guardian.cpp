@@ -29,7 +29,9 @@ namespace {
 // the descriptors it finds its two pipes on.
 constexpr const char *kGuardianVariable = "PYRAMID_DISPLAY_GUARDIAN";
 constexpr int kWatchFd = 3;  // read: end of file once the program has given the mode back, or died
-constexpr int kReadyFd = 4;  // write: one byte once the configuration is recorded
+// write: one byte once the configuration is recorded; held until the guardian
+// exits, so that its end of file tells the program the restore is done.
+constexpr int kReadyFd = 4;
 
 // On the root window: the desktop's configuration as the first guardian
 // found it, and the guardians holding a switched mode, each by a window of
@@ -38,7 +40,9 @@ constexpr const char *kRecordProperty = "_PYRAMID_DESKTOP_MODE";
 constexpr const char *kHoldersProperty = "_PYRAMID_MODE_HOLDERS";
 
 pid_t g_guardian = -1;
-int g_watchFd = -1;  // the program's end of the guardian's watch pipe
+int g_watchFd = -1;    // the program's end of the guardian's watch pipe
+int g_readyFd = -1;    // the program's end of its ready pipe
+bool g_ready = false;  // its ready byte has come
 
 // ---- In the guardian -------------------------------------------------------------
 
@@ -286,7 +290,6 @@ int RunGuardian() {
     if (write(kReadyFd, &ready, 1) != 1) {
         return 1;
     }
-    close(kReadyFd);
     // Given back by the program or ended abnormally, the desktop gets its
     // recorded mode either way, since SDL's own restore gives back the mode
     // it found at start, which is another program's switched one if that had
@@ -295,9 +298,10 @@ int RunGuardian() {
     while (read(kWatchFd, &nothing, 1) < 0 && errno == EINTR) {
     }
     Leave(display, self, state);
-    XDestroyWindow(display, self);
-    XCloseDisplay(display);
-    return 0;
+    // Leave's XSync has the restore done and our holder's entry gone; the
+    // window goes with the connection, which the kernel closes, along with
+    // the ready pipe that the program waits on.
+    _exit(0);
 }
 
 // ---- In the program ---------------------------------------------------------------
@@ -316,22 +320,40 @@ void ReportNoGuardian(const char *why) {
                  why);
 }
 
-void Reap(double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
-        if (waitpid(g_guardian, nullptr, WNOHANG) == g_guardian) {
-            g_guardian = -1;
-            return;
+// Waits up to `milliseconds` for the guardian to close its end of the ready
+// pipe, which it does only by exiting (or by failing before it is ready);
+// true when it has.
+bool WaitReadyPipeClosed(int milliseconds) {
+    char byte = 0;
+    pollfd p = {g_readyFd, POLLIN, 0};
+    for (;;) {
+        const int polled = poll(&p, 1, milliseconds);
+        if (polled < 0 && errno == EINTR) {
+            continue;  // a signal of ours; the deadline starts again, still bounded
         }
-        usleep(10000);
+        if (polled != 1) {
+            return false;
+        }
+        const ssize_t n = read(g_readyFd, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            return true;
+        }
     }
-    kill(g_guardian, SIGKILL);
+}
+
+void Reap(int milliseconds) {
+    if (!WaitReadyPipeClosed(milliseconds)) {
+        kill(g_guardian, SIGKILL);
+    }
+    close(g_readyFd);
+    g_readyFd = -1;
     waitpid(g_guardian, nullptr, 0);
     g_guardian = -1;
 }
 
 }  // namespace
 
-void StartDisplayGuardian() {
+void SpawnDisplayGuardian() {
     if (g_guardian > 0) {
         return;
     }
@@ -390,12 +412,20 @@ void StartDisplayGuardian() {
     }
     g_guardian = pid;
     g_watchFd = watch[1];
+    g_readyFd = ready[0];
+    g_ready = false;
+}
+
+void StartDisplayGuardian() {
+    SpawnDisplayGuardian();
+    if (g_guardian <= 0 || g_ready) {
+        return;
+    }
     // The mode may change only once the guardian knows the desktop's.
-    pollfd p = {ready[0], POLLIN, 0};
+    pollfd p = {g_readyFd, POLLIN, 0};
     char byte = 0;
-    const bool ok = poll(&p, 1, 3000) == 1 && read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    if (!ok) {
+    g_ready = poll(&p, 1, 3000) == 1 && read(g_readyFd, &byte, 1) == 1;
+    if (!g_ready) {
         ReportNoGuardian("it did not get ready: it could not read the screen's configuration");
         StopDisplayGuardian();
     }
@@ -409,7 +439,8 @@ void StopDisplayGuardian() {
     SyncX11();
     close(g_watchFd);
     g_watchFd = -1;
-    Reap(10.0);  // it gives the recorded mode back first
+    g_ready = false;
+    Reap(10000);  // it gives the recorded mode back first
 }
 
 int RunDisplayGuardianIfAsked() {

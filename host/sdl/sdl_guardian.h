@@ -4,7 +4,8 @@
 // can run any more.
 //
 // The program starts it (this same executable, run again in guardian mode)
-// just before it switches the mode. The guardian joins the holders of a
+// once a switch is asked for (ChangeDisplaySettingsA), and waits for it to
+// be ready just before it switches the mode. The guardian joins the holders of a
 // switched mode, listed on the root window (_PYRAMID_MODE_HOLDERS, one window
 // of each guardian's connection, so a holder that is gone no longer counts):
 // the first records the screen's RandR configuration on the root
@@ -25,11 +26,16 @@
 
 namespace host::sdl {
 
+// Starts the guardian if none is running, without waiting for it: it records
+// the configuration while the program goes on (creating its window and GL
+// context, say), so that StartDisplayGuardian then finds it ready or nearly.
+void SpawnDisplayGuardian();
 // Starts the guardian if none is running. Returns once it has recorded the
 // configuration (or has failed to start).
 void StartDisplayGuardian();
 // Tells the guardian the program's own restore is done and waits for it to
-// put the recorded mode back and exit.
+// put the recorded mode back and exit (its end of the ready pipe closing
+// says so at once, with no polling).
 void StopDisplayGuardian();
 // In a process started as the guardian, runs it and returns its exit code;
 // elsewhere returns -1 at once.
