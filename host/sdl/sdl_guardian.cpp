@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -341,6 +342,43 @@ bool WaitReadyPipeClosed(int milliseconds) {
     }
 }
 
+// Whether this process has one thread, so that its fork may go on running
+// ordinary code (a fork of a process with more may find a lock held for good
+// by a thread it does not have). Unknown counts as no.
+bool SingleThreaded() {
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return false;
+    }
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.';
+    }
+    closedir(tasks);
+    return count == 1;
+}
+
+// In the program's fork: becomes the guardian with the two pipe ends given,
+// and never returns.
+[[noreturn]] void BecomeGuardian(int watchEnd, int readyEnd) {
+    // Copies above the two numbers first, so that neither dup2 undoes the other.
+    const int watch = fcntl(watchEnd, F_DUPFD, kReadyFd + 1);
+    const int ready = fcntl(readyEnd, F_DUPFD, kReadyFd + 1);
+    if (watch < 0 || ready < 0 || dup2(watch, kWatchFd) < 0 || dup2(ready, kReadyFd) < 0) {
+        _exit(1);
+    }
+    // Nothing else of the program's stays open here: its X connection above
+    // all, which must close when the program goes, and the other end of each
+    // pipe, which must close with the program alone.
+    close_range(kReadyFd + 1, ~0U, 0);
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGTERM, SIG_DFL);  // the program's handler would make it a WM_CLOSE
+    _exit(RunGuardian());
+}
+
 void Reap(int milliseconds) {
     if (!WaitReadyPipeClosed(milliseconds)) {
         kill(g_guardian, SIGKILL);
@@ -351,29 +389,13 @@ void Reap(int milliseconds) {
     g_guardian = -1;
 }
 
-}  // namespace
-
-void SpawnDisplayGuardian() {
-    if (g_guardian > 0) {
-        return;
-    }
-    // The guardian watches its end of `watch` until the program's end is
-    // closed: by StopDisplayGuardian, or by the kernel when the program dies.
-    int watch[2], ready[2];
-    if (pipe2(watch, O_CLOEXEC) != 0) {
-        ReportNoGuardian(std::strerror(errno));
-        return;
-    }
-    if (pipe2(ready, O_CLOEXEC) != 0) {
-        ReportNoGuardian(std::strerror(errno));
-        close(watch[0]);
-        close(watch[1]);
-        return;
-    }
+// This executable run again as the guardian, with the pipe ends given as its
+// descriptors 3 and 4; the result is posix_spawn's.
+int SpawnGuardianProcess(int watchEnd, int readyEnd, pid_t *pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, watch[0], kWatchFd);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
+    posix_spawn_file_actions_adddup2(&actions, watchEnd, kWatchFd);
+    posix_spawn_file_actions_adddup2(&actions, readyEnd, kReadyFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
@@ -397,11 +419,48 @@ void SpawnDisplayGuardian() {
     envp.push_back(nullptr);
     char name[] = "pyramid-display-guardian";
     char *argv[] = {name, nullptr};
-    pid_t pid = -1;
     const int spawned =
-        posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+        posix_spawn(pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return spawned;
+}
+
+}  // namespace
+
+void SpawnDisplayGuardian() {
+    if (g_guardian > 0) {
+        return;
+    }
+    // The guardian watches its end of `watch` until the program's end is
+    // closed: by StopDisplayGuardian, or by the kernel when the program dies.
+    int watch[2], ready[2];
+    if (pipe2(watch, O_CLOEXEC) != 0) {
+        ReportNoGuardian(std::strerror(errno));
+        return;
+    }
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        ReportNoGuardian(std::strerror(errno));
+        close(watch[0]);
+        close(watch[1]);
+        return;
+    }
+    pid_t pid = -1;
+    int spawned = 0;
+    if (SingleThreaded()) {
+        // A fork costs a fraction of a millisecond where running this
+        // executable again costs some 15 ms of CPU time, nearly all of it the
+        // dynamic linker loading SDL's fifty-odd libraries, which the
+        // guardian does not use. The switch is asked for before the GL
+        // context starts its threads, so this is the usual way.
+        pid = fork();
+        if (pid == 0) {
+            BecomeGuardian(watch[0], ready[1]);
+        }
+        spawned = pid < 0 ? errno : 0;
+    } else {
+        spawned = SpawnGuardianProcess(watch[0], ready[1], &pid);
+    }
     close(watch[0]);
     close(ready[1]);
     if (spawned != 0) {

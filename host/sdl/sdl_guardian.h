@@ -3,9 +3,11 @@
 // switched (SIGKILL, a crash, an abort), when nothing of the program's own
 // can run any more.
 //
-// The program starts it (this same executable, run again in guardian mode)
-// once a switch is asked for (ChangeDisplaySettingsA), and waits for it to
-// be ready just before it switches the mode. The guardian joins the holders of a
+// The program starts it once a switch is asked for (ChangeDisplaySettingsA),
+// as a fork of itself while it has no other thread (the usual case: before
+// the GL context starts its threads), else as this same executable run again
+// in guardian mode, and waits for it to be ready just before it switches the
+// mode. The guardian joins the holders of a
 // switched mode, listed on the root window (_PYRAMID_MODE_HOLDERS, one window
 // of each guardian's connection, so a holder that is gone no longer counts):
 // the first records the screen's RandR configuration on the root
