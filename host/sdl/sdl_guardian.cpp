@@ -44,6 +44,10 @@ pid_t g_guardian = -1;
 int g_watchFd = -1;    // the program's end of the guardian's watch pipe
 int g_readyFd = -1;    // the program's end of its ready pipe
 bool g_ready = false;  // its ready byte has come
+// A guardian told to leave and not yet reaped, and the program's end of its
+// ready pipe.
+pid_t g_leaving = -1;
+int g_leavingFd = -1;
 
 // ---- In the guardian -------------------------------------------------------------
 
@@ -321,12 +325,12 @@ void ReportNoGuardian(const char *why) {
                  why);
 }
 
-// Waits up to `milliseconds` for the guardian to close its end of the ready
-// pipe, which it does only by exiting (or by failing before it is ready);
-// true when it has.
-bool WaitReadyPipeClosed(int milliseconds) {
+// Waits up to `milliseconds` for a guardian to close its end of the ready
+// pipe `fd`, which it does only by exiting (or by failing before it is
+// ready); true when it has.
+bool WaitReadyPipeClosed(int fd, int milliseconds) {
     char byte = 0;
-    pollfd p = {g_readyFd, POLLIN, 0};
+    pollfd p = {fd, POLLIN, 0};
     for (;;) {
         const int polled = poll(&p, 1, milliseconds);
         if (polled < 0 && errno == EINTR) {
@@ -335,7 +339,7 @@ bool WaitReadyPipeClosed(int milliseconds) {
         if (polled != 1) {
             return false;
         }
-        const ssize_t n = read(g_readyFd, &byte, 1);
+        const ssize_t n = read(fd, &byte, 1);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
             return true;
         }
@@ -379,14 +383,12 @@ bool SingleThreaded() {
     _exit(RunGuardian());
 }
 
-void Reap(int milliseconds) {
-    if (!WaitReadyPipeClosed(milliseconds)) {
-        kill(g_guardian, SIGKILL);
+void Reap(pid_t guardian, int readyFd, int milliseconds) {
+    if (!WaitReadyPipeClosed(readyFd, milliseconds)) {
+        kill(guardian, SIGKILL);
     }
-    close(g_readyFd);
-    g_readyFd = -1;
-    waitpid(g_guardian, nullptr, 0);
-    g_guardian = -1;
+    close(readyFd);
+    waitpid(guardian, nullptr, 0);
 }
 
 // This executable run again as the guardian, with the pipe ends given as its
@@ -432,6 +434,7 @@ void SpawnDisplayGuardian() {
     if (g_guardian > 0) {
         return;
     }
+    FinishDisplayGuardian();  // one that is leaving restores before this one records
     // The guardian watches its end of `watch` until the program's end is
     // closed: by StopDisplayGuardian, or by the kernel when the program dies.
     int watch[2], ready[2];
@@ -499,7 +502,21 @@ void StopDisplayGuardian() {
     close(g_watchFd);
     g_watchFd = -1;
     g_ready = false;
-    Reap(10000);  // it gives the recorded mode back first
+    // Reaped later: its restore (a few round trips with the server grabbed)
+    // goes on while the program tears down its context and window.
+    g_leaving = g_guardian;
+    g_leavingFd = g_readyFd;
+    g_guardian = -1;
+    g_readyFd = -1;
+}
+
+void FinishDisplayGuardian() {
+    if (g_leaving <= 0) {
+        return;
+    }
+    Reap(g_leaving, g_leavingFd, 10000);
+    g_leaving = -1;
+    g_leavingFd = -1;
 }
 
 int RunDisplayGuardianIfAsked() {
