@@ -395,11 +395,13 @@ def main():
     add = lines.append
     add("# pyramid benchmarks")
     add("")
-    add(f"Command: `{args.command}`. One Xvfb server (1024x768x24), Mesa's software renderer, "
+    add(f"Command: `{args.command}`. Modes measured: {', '.join(modes)}; the tables up to the "
+        "per-round one are x11's: one Xvfb server (1024x768x24), Mesa's software renderer, "
         f"{args.rounds} interleaved round(s) of {args.seconds:g} s per program after a "
         f"{args.warmup:g} s warm-up; each figure is the median over the rounds. Frames are counted "
         "outside the programs by `libbench_swapcount.so` (preloaded; it stamps every "
-        "`glXSwapBuffers` with CLOCK_MONOTONIC).")
+        "`glXSwapBuffers` and `eglSwapBuffers` with CLOCK_MONOTONIC). Every mode's start-up, "
+        "exit and frame rate against the bare loop: *Every mode* below.")
     add("")
     add("The programs: *pyramid* is the program as shipped, windowed (its start-up question "
         "answered No); *bare loop* (`bench/bare_loop.cpp`) draws the same scene in the same "
@@ -463,7 +465,8 @@ def main():
     add("## Every mode: pyramid against the bare loop")
     add("")
     add("The same interleaved rounds, each round running every mode's launches one after the "
-        "other, the order turned each round. *x11*: windowed on the Xvfb server above. "
+        "other, the order turned each round and, within a mode, pyramid and the bare loop taking "
+        "turns at going first. *x11*: windowed on the Xvfb server above. "
         "*wayland*: windowed, both programs clients of a weston of the bench's own (its x11 "
         "backend on a second Xvfb, pixman renderer; SDL's wayland driver, EGL), the start-up "
         "question answered No by the bench's zenity, which stamps the answer. *fullscreen*: "
