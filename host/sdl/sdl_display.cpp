@@ -254,10 +254,10 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
 }
 
 void PrepareNativeFullscreen() {
-    // The guardian's start (a process, its X connection, the configuration
-    // read with the server grabbed) then overlaps the window's and the GL
-    // context's creation, where it used to come between the shown window
-    // and the switch.
+    // Started here, the guardian (a process, its X connection, the
+    // configuration read with the server grabbed) gets ready while the
+    // window and its GL context are made, not between the shown window and
+    // the switch.
     const char *driver = EnsureVideo() ? SDL_GetCurrentVideoDriver() : nullptr;
     if (driver != nullptr && std::string(driver) == "x11") {
         host::sdl::SpawnDisplayGuardian();
