@@ -3,9 +3,13 @@
 the gnuplot script and data of the frame-time plot, and the table printed
 on standard output.
 
-Raw files (in --raw), per launch TAG = PROGRAM-ROUND:
+Raw files (in --raw), per launch TAG = PROGRAM-ROUND on x11 and
+MODE-PROGRAM-ROUND in the other modes (wayland, fullscreen):
   TAG.swap         swap timestamps, native uint64 CLOCK_MONOTONIC ns
-  TAG.answer       CLOCK_MONOTONIC ns just before the answering key release
+  TAG.answer       CLOCK_MONOTONIC ns of the answer to the start-up question
+  TAG.exit         "PRESS GONE": EPOCHREALTIME seconds just before Escape was
+                   pressed and just after the process was reaped
+  TAG.screen       fullscreen: the screen's size before and after the end
   TAG.hwm          VmHWM in kB, read just before the program was ended
   TAG.cpu          two "NS TICKS HZ" samples of the program's CPU time
   TAG.own-frames   the bare loop's own count of its frames
@@ -22,6 +26,11 @@ import subprocess
 import sys
 
 PROGRAMS = [("pyramid", "pyramid"), ("bare", "bare loop"), ("glxgears", "glxgears")]
+MODE_TEXT = {
+    "x11": "x11 (Xvfb, windowed)",
+    "wayland": "wayland (weston, windowed)",
+    "fullscreen": "fullscreen (Xorg dummy, 800x600)",
+}
 # Objects whose frames an allocation's call stack is looked through to find
 # who asked: the allocator and the C++ runtime ask on behalf of their caller.
 ALLOCATOR_OBJECTS = ("libc.so", "libstdc++.so", "libgcc_s.so", "libbench_alloccount.so")
@@ -41,6 +50,21 @@ def read_number(path):
         return int(open(path).read().split()[0])
     except (OSError, ValueError, IndexError):
         return None
+
+
+def read_exit_ms(path):
+    try:
+        press, gone = (float(v) for v in open(path).read().split()[:2])
+    except (OSError, ValueError):
+        return None
+    return (gone - press) * 1000
+
+
+def value_range(values, digits=1):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "n/a"
+    return f"{min(values):,.{digits}f} to {max(values):,.{digits}f}"
 
 
 def percentile(values, p):
@@ -289,26 +313,34 @@ def main():
     ap.add_argument("--alloc-from", type=int, required=True)
     ap.add_argument("--alloc-count", type=int, required=True)
     ap.add_argument("--command", required=True)
+    ap.add_argument("--modes", default="x11")
     args = ap.parse_args()
     raw, out = args.raw, args.out
 
-    per = {}
+    modes = args.modes.split()
     checks = []
-    for prog, _ in PROGRAMS:
-        rows = []
-        for r in range(1, args.rounds + 1):
-            tag = f"{prog}-{r}"
-            stamps = read_swaps(os.path.join(raw, tag + ".swap"))
-            st = window_stats(stamps, args.warmup * 1e9, args.seconds * 1e9)
-            answer = read_number(os.path.join(raw, tag + ".answer"))
-            startup = (stamps[0] - answer) / 1e6 if stamps and answer else None
-            own = read_number(os.path.join(raw, tag + ".own-frames"))
-            if own is not None:
-                checks.append((tag, own, len(stamps)))
-            rows.append({"stats": st, "startup_ms": startup,
-                         "cpu_ms": cpu_per_frame(os.path.join(raw, tag + ".cpu"), stamps),
-                         "hwm_kb": read_number(os.path.join(raw, tag + ".hwm"))})
-        per[prog] = rows
+
+    def launch(mode, prog, r):
+        tag = f"{prog}-{r}" if mode == "x11" else f"{mode}-{prog}-{r}"
+        stamps = read_swaps(os.path.join(raw, tag + ".swap"))
+        st = window_stats(stamps, args.warmup * 1e9, args.seconds * 1e9)
+        answer = read_number(os.path.join(raw, tag + ".answer"))
+        startup = (stamps[0] - answer) / 1e6 if stamps and answer else None
+        own = read_number(os.path.join(raw, tag + ".own-frames"))
+        if own is not None:
+            checks.append((tag, own, len(stamps)))
+        return {"stats": st, "startup_ms": startup,
+                "exit_ms": read_exit_ms(os.path.join(raw, tag + ".exit")),
+                "cpu_ms": cpu_per_frame(os.path.join(raw, tag + ".cpu"), stamps),
+                "hwm_kb": read_number(os.path.join(raw, tag + ".hwm"))}
+
+    by_mode = {}
+    for mode in modes:
+        progs = [p for p, _ in PROGRAMS if mode == "x11" or p != "glxgears"]
+        by_mode[mode] = {p: [launch(mode, p, r) for r in range(1, args.rounds + 1)] for p in progs}
+    empty = [{"stats": None, "startup_ms": None, "exit_ms": None, "cpu_ms": None, "hwm_kb": None}
+             for _ in range(args.rounds)]
+    per = by_mode.get("x11", {p: empty for p, _ in PROGRAMS})
 
     summary = {}
     for prog, _ in PROGRAMS:
@@ -319,6 +351,7 @@ def main():
             "median_ms": median_or_none([s["median_ms"] for s in good]),
             "p99_ms": median_or_none([s["p99_ms"] for s in good]),
             "startup_ms": median_or_none([x["startup_ms"] for x in rows]),
+            "exit_ms": median_or_none([x["exit_ms"] for x in rows]),
             "cpu_ms": median_or_none([x["cpu_ms"] for x in rows]),
             "hwm_mb": (median_or_none([x["hwm_kb"] for x in rows]) or 0) / 1024 or None,
             "times": [t for s in good for t in s["times"]],
@@ -362,11 +395,13 @@ def main():
     add = lines.append
     add("# pyramid benchmarks")
     add("")
-    add(f"Command: `{args.command}`. One Xvfb server (1024x768x24), Mesa's software renderer, "
+    add(f"Command: `{args.command}`. Modes measured: {', '.join(modes)}; the tables up to the "
+        "per-round one are x11's: one Xvfb server (1024x768x24), Mesa's software renderer, "
         f"{args.rounds} interleaved round(s) of {args.seconds:g} s per program after a "
         f"{args.warmup:g} s warm-up; each figure is the median over the rounds. Frames are counted "
         "outside the programs by `libbench_swapcount.so` (preloaded; it stamps every "
-        "`glXSwapBuffers` with CLOCK_MONOTONIC).")
+        "`glXSwapBuffers` and `eglSwapBuffers` with CLOCK_MONOTONIC). Every mode's start-up, "
+        "exit and frame rate against the bare loop: *Every mode* below.")
     add("")
     add("The programs: *pyramid* is the program as shipped, windowed (its start-up question "
         "answered No); *bare loop* (`bench/bare_loop.cpp`) draws the same scene in the same "
@@ -425,6 +460,72 @@ def main():
             x = per[prog][r]
             cells.append(f"{fmt(x['stats']['fps'] if x['stats'] else None, 0)} / "
                          f"{fmt(x['startup_ms'], 1)} / {fmt((x['hwm_kb'] or 0) / 1024 or None, 1)}")
+        add(f"| {r + 1} | " + " | ".join(cells) + " |")
+    add("")
+    add("## Every mode: pyramid against the bare loop")
+    add("")
+    add("The same interleaved rounds, each round running every mode's launches one after the "
+        "other, the order turned each round and, within a mode, pyramid and the bare loop taking "
+        "turns at going first. *x11*: windowed on the Xvfb server above. "
+        "*wayland*: windowed, both programs clients of a weston of the bench's own (its x11 "
+        "backend on a second Xvfb, pixman renderer; SDL's wayland driver, EGL), the start-up "
+        "question answered No by the bench's zenity, which stamps the answer. *fullscreen*: "
+        "on Xorg with the dummy driver at 1024x768, the question answered Yes (Return), so "
+        "pyramid switches the display to 800x600 with its display guardian started first; the "
+        "bare loop (`--fullscreen`) creates its window with `SDL_WINDOW_FULLSCREEN` at "
+        "800x600, SDL switching the mode when it maps it and giving the desktop mode back at "
+        "`SDL_DestroyWindow`, with no guardian. *Exit*: from just before Escape is pressed "
+        "(xdotool; on wayland into weston's window) to the process reaped, so it holds the "
+        "program's whole teardown, the mode given back included. Figures are medians over "
+        "the rounds; *per round* gives the range, over the rounds, of pyramid's figure minus "
+        "(or over) the bare loop's in the same round, the spread to read a gap against.")
+    add("")
+    add("| mode | fps pyramid / bare | fps ratio | per round | start-up pyramid / bare | "
+        "start-up difference | per round | exit pyramid / bare | exit difference | per round |")
+    add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    mode_lines = []
+    for mode in modes:
+        rows = by_mode[mode]
+        pr, br = rows["pyramid"], rows["bare"]
+        fp = median_or_none([x["stats"]["fps"] for x in pr if x["stats"]])
+        fb = median_or_none([x["stats"]["fps"] for x in br if x["stats"]])
+        fr = fp / fb if fp and fb else None
+        rr = [a["stats"]["fps"] / b["stats"]["fps"] for a, b in zip(pr, br)
+              if a["stats"] and b["stats"]]
+
+        def delta(key):
+            a = median_or_none([x[key] for x in pr])
+            b = median_or_none([x[key] for x in br])
+            d = a - b if a is not None and b is not None else None
+            rounds = [x[key] - y[key] for x, y in zip(pr, br)
+                      if x[key] is not None and y[key] is not None]
+            return a, b, d, rounds
+
+        sa, sb_, sd, sr = delta("startup_ms")
+        ea, eb, ed, er = delta("exit_ms")
+        add(f"| {MODE_TEXT.get(mode, mode)} | {fmt(fp, 0)} / {fmt(fb, 0)} | {fmt(fr, 3)} | "
+            f"{value_range(rr, 3)} | {fmt(sa, 1)} / {fmt(sb_, 1)} ms | {fmt(sd, 1, ' ms')} | "
+            f"{value_range(sr)} ms | {fmt(ea, 1)} / {fmt(eb, 1)} ms | {fmt(ed, 1, ' ms')} | "
+            f"{value_range(er)} ms |")
+        mode_lines.append(
+            f"{mode:<11} fps ratio {fmt(fr, 3)} ({value_range(rr, 3)}); start-up {fmt(sa, 1)} vs "
+            f"{fmt(sb_, 1)} ms, {fmt(sd, 1, ' ms')} ({value_range(sr)}); exit {fmt(ea, 1)} vs "
+            f"{fmt(eb, 1)} ms, {fmt(ed, 1, ' ms')} ({value_range(er)})")
+    add("")
+    add("Per round and mode (fps / start-up ms / exit ms):")
+    add("")
+    add("| round | " + " | ".join(f"{m} {label}" for m in modes for p, label in PROGRAMS
+                                 if p in by_mode[m]) + " |")
+    add("|---|" + "---|" * sum(len(by_mode[m]) for m in modes))
+    for r in range(args.rounds):
+        cells = []
+        for m in modes:
+            for p, _ in PROGRAMS:
+                if p not in by_mode[m]:
+                    continue
+                x = by_mode[m][p][r]
+                cells.append(f"{fmt(x['stats']['fps'] if x['stats'] else None, 0)} / "
+                             f"{fmt(x['startup_ms'], 1)} / {fmt(x['exit_ms'], 1)}")
         add(f"| {r + 1} | " + " | ".join(cells) + " |")
     add("")
     add("Frame counter check (the bare loop counts its own frames and writes the count at exit):")
@@ -586,6 +687,8 @@ def main():
               f"range {fmt(min(paired), 3)}..{fmt(max(paired), 3)}")
     print(f"fps ours/bare {fmt(ratio, 3)} (goal >= 0.99, within the spread above); "
           f"start-up ours-bare {fmt(startup_delta, 1, ' ms')} (goal within +-10 ms)")
+    for line in mode_lines:
+        print(line)
     print(f"heap allocations/frame: pyramid {fmt(per_frame(alloc['pyramid']), 3)} "
           f"(ours {fmt(ours_per_frame(alloc['pyramid']), 3)}), bare {fmt(per_frame(alloc['bare']), 3)}")
     if cg["pyramid"]:

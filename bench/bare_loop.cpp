@@ -14,6 +14,12 @@
 //   --frames-out FILE   at exit, write the number of frames swapped to FILE
 //                       (checks the outside swap counter).
 //   --title TEXT        window title (default "pyramid bare loop").
+//   --fullscreen        the window covers the screen with the display switched
+//                       to 800x600, as pyramid does when its question is
+//                       answered Yes: the plain SDL way, SDL_WINDOW_FULLSCREEN
+//                       at creation (SDL switches the mode when it maps the
+//                       window) and SDL_DestroyWindow at the end (SDL gives the
+//                       desktop mode back).
 #include <SDL.h>
 
 #include <cstdio>
@@ -47,6 +53,7 @@ void AskLikePyramid() {
 
 int main(int argc, char **argv) {
     bool ask = false;
+    bool fullscreen = false;
     const char *framesOut = nullptr;
     const char *title = "pyramid bare loop";
     for (int i = 1; i < argc; ++i) {
@@ -56,8 +63,12 @@ int main(int argc, char **argv) {
             framesOut = argv[++i];
         } else if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
             title = argv[++i];
+        } else if (std::strcmp(argv[i], "--fullscreen") == 0) {
+            fullscreen = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--ask] [--frames-out FILE] [--title TEXT]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--ask] [--fullscreen] [--frames-out FILE] [--title TEXT]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -78,8 +89,10 @@ int main(int argc, char **argv) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 
+    const Uint32 flags =
+        SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | (fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
     SDL_Window *window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+                                          kWidth, kHeight, flags);
     if (window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
         SDL_Quit();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # smoke_test.sh BENCH BUILD_DIR OUT_DIR: runs `BENCH --smoke` on the built
 # tree without rebuilding it, then checks the report it wrote: every program
-# has a frame rate above zero, and the frame counter agreed with the bare
-# loop's own count.
+# has a frame rate above zero, in every mode measured both programs have a
+# frame rate, a start-up and an exit time, and the frame counter agreed with
+# the bare loop's own count.
 set -euo pipefail
 bench=$1 build=$2 out=$3
 rm -rf "$out"
@@ -18,6 +19,26 @@ for label in "pyramid" "bare loop" "glxgears"; do
     status=1
   else
     echo "ok: $label $fps fps"
+  fi
+done
+for mode in x11 wayland fullscreen; do
+  row=$(grep "^| $mode (" "$report" || true)
+  if [[ -z $row ]]; then
+    # The bench said why on its own output (no weston, no Xorg here).
+    echo "skip: mode $mode was not measured here"
+    continue
+  fi
+  # | mode | fps a / b | ratio | range | start-up a / b ms | diff | range | exit a / b ms | ...
+  if awk -F'|' '{
+       for (c = 3; c <= 9; c += 3) {
+         split($c, v, "/"); gsub(/[ ,ms]/, "", v[1]); gsub(/[ ,ms]/, "", v[2])
+         if (!(v[1] + 0 > 0 && v[2] + 0 > 0)) exit 1
+       }
+     }' <<<"$row"; then
+    echo "ok: $mode: frame rate, start-up and exit for both programs"
+  else
+    echo "FAIL: mode $mode lacks a frame rate, start-up or exit figure: $row" >&2
+    status=1
   fi
 done
 if ! grep -q 'own count [0-9]*, swap log [0-9]*: equal' "$report" || grep -q 'DIFFERENT' "$report"; then

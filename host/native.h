@@ -10,8 +10,9 @@
 // returns from PollEvent, and for the US keyboard table (win32/us_keyboard.h);
 // the fake also resets it and installs its entry check. No function here
 // blocks, except ShowMessageBox, which is modal by nature, and waits bounded
-// by a deadline: on X11 the display guardian's start and stop (fullscreen,
-// destroy, Shutdown) and the X round trip that creating a GL context makes.
+// by a deadline: on X11 the wait for the display guardian to be ready and to
+// end (fullscreen, destroy, Shutdown) and the X round trip that creating a GL
+// context makes.
 #ifndef PYRAMID_HOST_NATIVE_H
 #define PYRAMID_HOST_NATIVE_H
 
@@ -97,6 +98,11 @@ void RaiseNativeWindow(std::uint32_t id);
 // to that mode. With null: back to an ordinary window, desktop mode restored.
 // Returns false when the display refused.
 bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode);
+// A switch to a mode is coming (ChangeDisplaySettingsA accepted one; the
+// window to cover the screen is often not even created yet): whatever the
+// switch needs first may start now, in the background, and
+// SetNativeFullscreen waits for it. On X11 that is the display guardian.
+void PrepareNativeFullscreen();
 void SetNativeCursorVisible(bool visible);
 // Holds the screen saver and the display's power saving off (true) or lets
 // them run (false).

@@ -24,7 +24,8 @@ PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver
 # user into that Xwayland, and xrandr looks at it.
 PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3 mutter xwayland dbus-daemon python3-dbus
   x11-xserver-utils)
-PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
+PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils weston libdecor-0-plugin-1-cairo
+  xserver-xorg-core xserver-xorg-video-dummy)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
   mmdebstrap weston)
 PYRAMID_RELIABILITY_PACKAGES=(clang libclang-rt-dev llvm)

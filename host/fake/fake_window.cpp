@@ -205,6 +205,8 @@ void RaiseNativeWindow(std::uint32_t id) {
     fake::QueueNativeEvent(fake::WindowEvent(EventType::FocusGained, id));
 }
 
+void PrepareNativeFullscreen() {}  // nothing to start ahead
+
 bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
     fake::Window *window = fake::Find(id);
     if (window == nullptr) return false;

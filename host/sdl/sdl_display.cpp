@@ -253,6 +253,17 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
     return true;
 }
 
+void PrepareNativeFullscreen() {
+    // Started here, the guardian (a process, its X connection, the
+    // configuration read with the server grabbed) gets ready while the
+    // window and its GL context are made, not between the shown window and
+    // the switch.
+    const char *driver = EnsureVideo() ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver != nullptr && std::string(driver) == "x11") {
+        host::sdl::SpawnDisplayGuardian();
+    }
+}
+
 void SetNativeCursorVisible(bool visible) {
     host::sdl::g_wantCursorVisible = visible;
     if (!visible) {

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,7 +30,9 @@ namespace {
 // the descriptors it finds its two pipes on.
 constexpr const char *kGuardianVariable = "PYRAMID_DISPLAY_GUARDIAN";
 constexpr int kWatchFd = 3;  // read: end of file once the program has given the mode back, or died
-constexpr int kReadyFd = 4;  // write: one byte once the configuration is recorded
+// write: one byte once the configuration is recorded; held until the guardian
+// exits, so that its end of file tells the program the restore is done.
+constexpr int kReadyFd = 4;
 
 // On the root window: the desktop's configuration as the first guardian
 // found it, and the guardians holding a switched mode, each by a window of
@@ -38,7 +41,13 @@ constexpr const char *kRecordProperty = "_PYRAMID_DESKTOP_MODE";
 constexpr const char *kHoldersProperty = "_PYRAMID_MODE_HOLDERS";
 
 pid_t g_guardian = -1;
-int g_watchFd = -1;  // the program's end of the guardian's watch pipe
+int g_watchFd = -1;    // the program's end of the guardian's watch pipe
+int g_readyFd = -1;    // the program's end of its ready pipe
+bool g_ready = false;  // its ready byte has come
+// A guardian told to leave and not yet reaped, and the program's end of its
+// ready pipe.
+pid_t g_leaving = -1;
+int g_leavingFd = -1;
 
 // ---- In the guardian -------------------------------------------------------------
 
@@ -286,7 +295,6 @@ int RunGuardian() {
     if (write(kReadyFd, &ready, 1) != 1) {
         return 1;
     }
-    close(kReadyFd);
     // Given back by the program or ended abnormally, the desktop gets its
     // recorded mode either way, since SDL's own restore gives back the mode
     // it found at start, which is another program's switched one if that had
@@ -295,9 +303,10 @@ int RunGuardian() {
     while (read(kWatchFd, &nothing, 1) < 0 && errno == EINTR) {
     }
     Leave(display, self, state);
-    XDestroyWindow(display, self);
-    XCloseDisplay(display);
-    return 0;
+    // Leave's XSync has the restore done and our holder's entry gone; the
+    // window goes with the connection, which the kernel closes, along with
+    // the ready pipe that the program waits on.
+    _exit(0);
 }
 
 // ---- In the program ---------------------------------------------------------------
@@ -316,42 +325,79 @@ void ReportNoGuardian(const char *why) {
                  why);
 }
 
-void Reap(double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
-        if (waitpid(g_guardian, nullptr, WNOHANG) == g_guardian) {
-            g_guardian = -1;
-            return;
+// Waits up to `milliseconds` for a guardian to close its end of the ready
+// pipe `fd`, which it does only by exiting (or by failing before it is
+// ready); true when it has.
+bool WaitReadyPipeClosed(int fd, int milliseconds) {
+    char byte = 0;
+    pollfd p = {fd, POLLIN, 0};
+    for (;;) {
+        const int polled = poll(&p, 1, milliseconds);
+        if (polled < 0 && errno == EINTR) {
+            continue;  // a signal of ours; the deadline starts again, still bounded
         }
-        usleep(10000);
+        if (polled != 1) {
+            return false;
+        }
+        const ssize_t n = read(fd, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            return true;
+        }
     }
-    kill(g_guardian, SIGKILL);
-    waitpid(g_guardian, nullptr, 0);
-    g_guardian = -1;
 }
 
-}  // namespace
+// Whether this process has one thread, so that its fork may go on running
+// ordinary code (a fork of a process with more may find a lock held for good
+// by a thread it does not have). Unknown counts as no.
+bool SingleThreaded() {
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return false;
+    }
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.';
+    }
+    closedir(tasks);
+    return count == 1;
+}
 
-void StartDisplayGuardian() {
-    if (g_guardian > 0) {
-        return;
+// In the program's fork: becomes the guardian with the two pipe ends given,
+// and never returns.
+[[noreturn]] void BecomeGuardian(int watchEnd, int readyEnd) {
+    // Copies above the two numbers first, so that neither dup2 undoes the other.
+    const int watch = fcntl(watchEnd, F_DUPFD, kReadyFd + 1);
+    const int ready = fcntl(readyEnd, F_DUPFD, kReadyFd + 1);
+    if (watch < 0 || ready < 0 || dup2(watch, kWatchFd) < 0 || dup2(ready, kReadyFd) < 0) {
+        _exit(1);
     }
-    // The guardian watches its end of `watch` until the program's end is
-    // closed: by StopDisplayGuardian, or by the kernel when the program dies.
-    int watch[2], ready[2];
-    if (pipe2(watch, O_CLOEXEC) != 0) {
-        ReportNoGuardian(std::strerror(errno));
-        return;
+    // Nothing else of the program's stays open here: its X connection above
+    // all, which must close when the program goes, and the other end of each
+    // pipe, which must close with the program alone.
+    close_range(kReadyFd + 1, ~0U, 0);
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGTERM, SIG_DFL);  // the program's handler would make it a WM_CLOSE
+    _exit(RunGuardian());
+}
+
+void Reap(pid_t guardian, int readyFd, int milliseconds) {
+    if (!WaitReadyPipeClosed(readyFd, milliseconds)) {
+        kill(guardian, SIGKILL);
     }
-    if (pipe2(ready, O_CLOEXEC) != 0) {
-        ReportNoGuardian(std::strerror(errno));
-        close(watch[0]);
-        close(watch[1]);
-        return;
-    }
+    close(readyFd);
+    waitpid(guardian, nullptr, 0);
+}
+
+// This executable run again as the guardian, with the pipe ends given as its
+// descriptors 3 and 4; the result is posix_spawn's.
+int SpawnGuardianProcess(int watchEnd, int readyEnd, pid_t *pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, watch[0], kWatchFd);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
+    posix_spawn_file_actions_adddup2(&actions, watchEnd, kWatchFd);
+    posix_spawn_file_actions_adddup2(&actions, readyEnd, kReadyFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
@@ -375,11 +421,49 @@ void StartDisplayGuardian() {
     envp.push_back(nullptr);
     char name[] = "pyramid-display-guardian";
     char *argv[] = {name, nullptr};
-    pid_t pid = -1;
     const int spawned =
-        posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+        posix_spawn(pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return spawned;
+}
+
+}  // namespace
+
+void SpawnDisplayGuardian() {
+    if (g_guardian > 0) {
+        return;
+    }
+    FinishDisplayGuardian();  // one that is leaving restores before this one records
+    // The guardian watches its end of `watch` until the program's end is
+    // closed: by StopDisplayGuardian, or by the kernel when the program dies.
+    int watch[2], ready[2];
+    if (pipe2(watch, O_CLOEXEC) != 0) {
+        ReportNoGuardian(std::strerror(errno));
+        return;
+    }
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        ReportNoGuardian(std::strerror(errno));
+        close(watch[0]);
+        close(watch[1]);
+        return;
+    }
+    pid_t pid = -1;
+    int spawned = 0;
+    if (SingleThreaded()) {
+        // A fork costs a fraction of a millisecond where running this
+        // executable again costs some 15 ms of CPU time, nearly all of it the
+        // dynamic linker loading SDL's fifty-odd libraries, which the
+        // guardian does not use. The switch is asked for before the GL
+        // context starts its threads, so this is the usual way.
+        pid = fork();
+        if (pid == 0) {
+            BecomeGuardian(watch[0], ready[1]);
+        }
+        spawned = pid < 0 ? errno : 0;
+    } else {
+        spawned = SpawnGuardianProcess(watch[0], ready[1], &pid);
+    }
     close(watch[0]);
     close(ready[1]);
     if (spawned != 0) {
@@ -390,12 +474,20 @@ void StartDisplayGuardian() {
     }
     g_guardian = pid;
     g_watchFd = watch[1];
+    g_readyFd = ready[0];
+    g_ready = false;
+}
+
+void StartDisplayGuardian() {
+    SpawnDisplayGuardian();
+    if (g_guardian <= 0 || g_ready) {
+        return;
+    }
     // The mode may change only once the guardian knows the desktop's.
-    pollfd p = {ready[0], POLLIN, 0};
+    pollfd p = {g_readyFd, POLLIN, 0};
     char byte = 0;
-    const bool ok = poll(&p, 1, 3000) == 1 && read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    if (!ok) {
+    g_ready = poll(&p, 1, 3000) == 1 && read(g_readyFd, &byte, 1) == 1;
+    if (!g_ready) {
         ReportNoGuardian("it did not get ready: it could not read the screen's configuration");
         StopDisplayGuardian();
     }
@@ -409,7 +501,22 @@ void StopDisplayGuardian() {
     SyncX11();
     close(g_watchFd);
     g_watchFd = -1;
-    Reap(10.0);  // it gives the recorded mode back first
+    g_ready = false;
+    // Reaped later: its restore (a few round trips with the server grabbed)
+    // goes on while the program tears down its context and window.
+    g_leaving = g_guardian;
+    g_leavingFd = g_readyFd;
+    g_guardian = -1;
+    g_readyFd = -1;
+}
+
+void FinishDisplayGuardian() {
+    if (g_leaving <= 0) {
+        return;
+    }
+    Reap(g_leaving, g_leavingFd, 10000);
+    g_leaving = -1;
+    g_leavingFd = -1;
 }
 
 int RunDisplayGuardianIfAsked() {

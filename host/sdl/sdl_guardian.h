@@ -3,15 +3,19 @@
 // switched (SIGKILL, a crash, an abort), when nothing of the program's own
 // can run any more.
 //
-// The program starts it (this same executable, run again in guardian mode)
-// just before it switches the mode. The guardian joins the holders of a
+// The program starts it once a switch is asked for (ChangeDisplaySettingsA),
+// as a fork of itself while it has no other thread (the usual case: before
+// the GL context starts its threads), else as this same executable run again
+// in guardian mode, and waits for it to be ready just before it switches the
+// mode. The guardian joins the holders of a
 // switched mode, listed on the root window (_PYRAMID_MODE_HOLDERS, one window
 // of each guardian's connection, so a holder that is gone no longer counts):
 // the first records the screen's RandR configuration on the root
 // (_PYRAMID_DESKTOP_MODE), later ones take that record, since the screen then
 // shows another program's switched mode. It then waits for the program's end
 // of a pipe to close: the program closes it once it has given the mode back
-// (and waits for the guardian), the kernel when the program dies. Either way
+// (and waits for the guardian before it ends), the kernel when the program
+// dies. Either way
 // the guardian puts the recorded configuration back (Windows, too,
 // restores the desktop's stored mode, whatever others did in between),
 // leaves the holders, the last one taking the record away, and exits. It
@@ -25,12 +29,21 @@
 
 namespace host::sdl {
 
+// Starts the guardian if none is running, without waiting for it: it records
+// the configuration while the program goes on (creating its window and GL
+// context, say), so that StartDisplayGuardian then finds it ready or nearly.
+void SpawnDisplayGuardian();
 // Starts the guardian if none is running. Returns once it has recorded the
 // configuration (or has failed to start).
 void StartDisplayGuardian();
-// Tells the guardian the program's own restore is done and waits for it to
-// put the recorded mode back and exit.
+// Tells the guardian the program's own restore is done: it puts the recorded
+// mode back and exits, while the program goes on.
 void StopDisplayGuardian();
+// Waits for a guardian told to stop to have put the recorded mode back and
+// exited (its end of the ready pipe closing says so at once, with no
+// polling); at most 10 s, then it is killed. Shutdown calls it last, so the
+// mode is back when the program has ended.
+void FinishDisplayGuardian();
 // In a process started as the guardian, runs it and returns its exit code;
 // elsewhere returns -1 at once.
 int RunDisplayGuardianIfAsked();

@@ -84,6 +84,7 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA *lpDevMode, DWORD dwFlags) {
     }
     s.switchedMode = chosen;
     s.displaySwitched = true;
+    native::PrepareNativeFullscreen();
     ApplyDisplayModeToWindows();
     return DISP_CHANGE_SUCCESSFUL;
 }
