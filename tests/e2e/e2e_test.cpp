@@ -31,6 +31,8 @@ using e2e::ServerOptions;
 using e2e::TestName;
 
 constexpr const char *kGuardian = "pyramid-guard";
+// The variable that chooses the box's tool (host/sdl/sdl_box_tool.h).
+constexpr const char *kBoxToolVariable = "PYRAMID_MESSAGE_BOX";
 
 // The scenarios of build/pyramid alone; those it shares with pyramid.exe
 // under Wine are in wine_test.cpp.
@@ -268,6 +270,114 @@ INSTANTIATE_TEST_SUITE_P(Signals, BoxSignalTest,
                                            BoxSignalCase{"Interrupt", SIGINT, false},
                                            BoxSignalCase{"HangUp", SIGHUP, false},
                                            BoxSignalCase{"Kill", SIGKILL, true}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- The desktop's own box -----------------------------------------------------------
+
+// The question is zenity's, answered as a person answers it: Return takes
+// Yes, Escape No, and each button's access key (Alt and the underlined
+// letter) its button, in English and in French, whose labels zenity
+// translates itself ("Oui", "Non").
+struct DesktopBoxCase {
+    const char *name;
+    const char *language;
+    std::vector<std::string> keys;
+    bool yes;
+};
+
+class DesktopBoxTest : public EndToEndTest, public ::testing::WithParamInterface<DesktopBoxCase> {};
+
+TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
+    const DesktopBoxCase &c = GetParam();
+    if (!e2e::OnPath("zenity")) {
+        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
+    }
+    std::string why;
+    const std::vector<std::string> language = e2e::LanguageEnvironment(c.language, &why);
+    if (language.empty()) {
+        GTEST_SKIP() << why;
+    }
+    LAUNCH_OR_RETURN(StartServer({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    std::vector<std::string> extra = language;
+    extra.push_back("XDG_CURRENT_DESKTOP");
+    extra.push_back(std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    const XID box = x_->WaitWindow(kQuestion, deadline_);
+    ASSERT_NE(box, 0u) << x_->DescribeWindows();
+    EXPECT_EQ(x_->WindowClass(box).first, "zenity") << "the desktop's box, not SDL's";
+    Answer(kQuestion, c.keys);
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    if (c.yes) {
+        EXPECT_TRUE(WaitScreenSize(800, 600)) << "Yes: fullscreen at 800x600";
+    } else {
+        EXPECT_FALSE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN")) << "No: windowed";
+        EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+    }
+    EXPECT_EQ(EndWithEscape(w), 27);
+    const std::string err = ReadFile(stderrPath_);
+    EXPECT_EQ(err, "") << "the box says nothing on stderr";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DesktopBoxTest,
+    ::testing::Values(DesktopBoxCase{"EnglishReturnYes", "C.UTF-8", {"Return"}, true},
+                      DesktopBoxCase{"EnglishEscapeNo", "C.UTF-8", {"Escape"}, false},
+                      DesktopBoxCase{"EnglishAltYYes", "C.UTF-8", {"Alt_L", "y"}, true},
+                      DesktopBoxCase{"EnglishAltNNo", "C.UTF-8", {"Alt_L", "n"}, false},
+                      DesktopBoxCase{"FrenchReturnOui", "fr_FR.UTF-8", {"Return"}, true},
+                      DesktopBoxCase{"FrenchEscapeNon", "fr_FR.UTF-8", {"Escape"}, false},
+                      DesktopBoxCase{"FrenchAltOOui", "fr_FR.UTF-8", {"Alt_L", "o"}, true},
+                      DesktopBoxCase{"FrenchAltNNon", "fr_FR.UTF-8", {"Alt_L", "n"}, false}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// SDL's own box where neither tool is installed, or where the user asks for
+// it; on a desktop, one line says why the desktop's is not there.
+struct SdlBoxCase {
+    const char *name;
+    bool toolsOnPath;
+    const char *desktop;  // XDG_CURRENT_DESKTOP, or null
+    const char *wanted;   // PYRAMID_MESSAGE_BOX, or null
+    const char *note;     // what stderr holds, or null for nothing
+};
+
+class SdlBoxTest : public EndToEndTest, public ::testing::WithParamInterface<SdlBoxCase> {};
+
+TEST_P(SdlBoxTest, TheQuestionIsSdlsAndEscapeAnswersNo) {
+    const SdlBoxCase &c = GetParam();
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    // A PATH of the program alone: no tool to be found.
+    std::vector<std::string> extra;
+    if (!c.toolsOnPath) {
+        extra.push_back("PATH=" + e2e::ProgramPath().substr(0, e2e::ProgramPath().rfind('/')));
+    }
+    extra.push_back(c.desktop ? std::string("XDG_CURRENT_DESKTOP=") + c.desktop
+                              : std::string("XDG_CURRENT_DESKTOP"));
+    extra.push_back(c.wanted ? std::string(kBoxToolVariable) + "=" + c.wanted
+                             : std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    const XID box = x_->WaitWindow(kQuestion, deadline_);
+    ASSERT_NE(box, 0u) << x_->DescribeWindows();
+    EXPECT_NE(x_->WindowClass(box).first, "zenity");
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+    const std::string err = ReadFile(stderrPath_);
+    if (c.note) {
+        EXPECT_NE(err.find(c.note), std::string::npos) << "stderr: " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+    } else {
+        EXPECT_EQ(err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallback, SdlBoxTest,
+                         ::testing::Values(SdlBoxCase{"NoToolOffADesktop", false, nullptr, nullptr,
+                                                      nullptr},
+                                           SdlBoxCase{"NoToolOnADesktop", false, "GNOME", nullptr,
+                                                      "neither zenity nor kdialog is installed"},
+                                           SdlBoxCase{"AskedFor", true, "GNOME", "sdl", nullptr}),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Under a window manager --------------------------------------------------------

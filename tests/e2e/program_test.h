@@ -73,7 +73,11 @@ protected:
 
     // Waits for the box or window to be shown, gives it the focus and
     // presses the key on it as a person would, then waits for the box to go.
-    XID Answer(const char *window, const char *key);
+    XID Answer(const char *window, const char *key) {
+        return Answer(window, std::vector<std::string>{key});
+    }
+    // The same with a chord (Alt_L, n: a button's access key).
+    XID Answer(const char *window, const std::vector<std::string> &chord);
     // The main window once it is shown and has presented its first frames.
     XID MainWindow();
 

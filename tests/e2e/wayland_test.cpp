@@ -115,8 +115,14 @@ protected:
     // The program on X11: the question in SDL's own box on the X server,
     // answered No by Escape; the window there and not on the compositor;
     // Escape held ends it with 27.
+    // The question goes to zenity (the stub, which answers it) on the X
+    // server, the compositor hidden from it; the window opens there.
     void RunsOnTheXServer() {
-        ASSERT_NE(Answer(kQuestion, "Escape"), 0u) << "no question on the X server";
+        ASSERT_TRUE(zenity_.WaitCalls(1, kDeadline)) << "zenity was never asked" << Where();
+        const std::map<std::string, std::string> &seen = zenity_.Calls().front().environment;
+        EXPECT_EQ(seen.count("WAYLAND_DISPLAY"), 0u) << "the box could go to the compositor";
+        EXPECT_EQ(seen.count("DISPLAY") ? seen.at("DISPLAY") : "", server_->Name());
+        EXPECT_EQ(seen.count("GDK_BACKEND") ? seen.at("GDK_BACKEND") : "", "x11");
         const XID w = x_->WaitWindow(kMainWindow, kDeadline);
         ASSERT_NE(w, 0u) << "no window on the X server" << Where() << "; " << x_->DescribeWindows();
         EXPECT_FALSE(weston_->FindTopLevel(kMainWindow)) << "a window on the compositor too";
@@ -294,7 +300,6 @@ TEST_P(WaylandChoiceTest, TheWindowIsWhereTheChoiceSays) {
         return;
     }
     RunsOnTheXServer();
-    EXPECT_TRUE(zenity_.Calls().empty()) << "zenity asked on X11";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WaylandChoiceTest,

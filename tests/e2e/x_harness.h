@@ -252,6 +252,14 @@ bool ProcessAlive(pid_t pid);
 // frame, so the count may lag the screen by that much.
 std::uint64_t FramesLogged(const std::string &swapLog);
 
+// The environment a program the tests start needs to speak `language`
+// ("fr_FR.UTF-8"; "C.UTF-8" for the untranslated English): LANG set, LC_ALL
+// and LANGUAGE unset, and where the system lacks the locale, LOCPATH naming
+// a folder where localedef made it, once per test program (the system's own
+// locales are left alone). Empty, with *why, where it cannot be made (the
+// package locales not installed).
+std::vector<std::string> LanguageEnvironment(const std::string &language, std::string *why);
+
 // A fresh scratch folder under /tmp, or "" when none could be made; and its
 // removal with everything in it (nothing outside our scratch folders).
 std::string MakeScratchDir();
