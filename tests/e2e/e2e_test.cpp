@@ -3,6 +3,7 @@
 // keyboard, looks at the windows and the screen, closes, minimises and
 // resizes the window as a desktop does, and checks what is left behind.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,82 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopBoxCase{"FrenchAltOOui", "fr_FR.UTF-8", {"Alt_L", "o"}, true},
                       DesktopBoxCase{"FrenchAltNNon", "fr_FR.UTF-8", {"Alt_L", "n"}, false}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// What the question shows, read as a screen reader reads it through the
+// accessibility bus: a dialog named by the caption, the text, and the two
+// buttons with zenity's labels in the user's language. The program runs on a
+// session bus of its own, where the accessibility bus is started on demand;
+// tests/e2e/box_reader.py reads the box there.
+struct ReaderCase {
+    const char *name;
+    const char *language;
+    const char *no;
+    const char *yes;
+};
+
+class ScreenReaderTest : public EndToEndTest, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    // Why the accessibility bus cannot be had here; empty when it can.
+    static std::string Missing() {
+        if (!e2e::OnPath("zenity")) {
+            return "zenity is not installed (apt install zenity)";
+        }
+        if (!e2e::OnPath("dbus-run-session")) {
+            return "no dbus-run-session for a session bus (apt install dbus-daemon)";
+        }
+        if (access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0) {
+            return "no accessibility bus (apt install at-spi2-core)";
+        }
+        e2e::Child probe;
+        if (!probe.Start({e2e::kPython, "-c", "import pyatspi"}, {}, "/dev/null") ||
+            probe.Wait(60.0) != std::optional<int>(0)) {
+            return "python3 cannot read the accessibility bus (apt install python3-pyatspi)";
+        }
+        return "";
+    }
+};
+
+TEST_P(ScreenReaderTest, TheQuestionReadsAsItShows) {
+    const ReaderCase &c = GetParam();
+    if (const std::string missing = Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    std::string why;
+    std::vector<std::string> extra = e2e::LanguageEnvironment(c.language, &why);
+    if (extra.empty()) {
+        GTEST_SKIP() << why;
+    }
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    const std::string read = ArtifactPath(TestName() + ".read");
+    std::remove(read.c_str());
+    extra.push_back("NO_AT_BRIDGE");  // GTK then offers the box to the bus
+    extra.push_back(std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram(
+        {"dbus-run-session", "--", "sh", "-c", "\"$0\" \"$1\" \"$2\" \"$3\" \"$4\" & exec \"$5\"",
+         e2e::kPython, e2e::SourceDir() + "tests/e2e/box_reader.py", kQuestion, read,
+         std::to_string(deadline_), e2e::ProgramPath()},
+        extra));
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return access(read.c_str(), F_OK) == 0; }))
+        << "no dialog \"" << kQuestion << "\" on the accessibility bus; stderr in " << stderrPath_;
+    const std::string lines = ReadFile(read);
+    EXPECT_EQ(lines.rfind(std::string("dialog ") + kQuestion + "\n", 0), 0u) << lines;
+    EXPECT_NE(lines.find(std::string("\nlabel ") + e2e::kQuestionText + "\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(std::string("\nbutton ") + c.no + "\nbutton " + c.yes + "\n"),
+              std::string::npos)
+        << "No then Yes, as zenity puts them: " << lines;
+    EXPECT_NE(lines.find("\nicon Question\n"), std::string::npos)
+        << "the question's icon: " << lines;
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTest,
+                         ::testing::Values(ReaderCase{"English", "C.UTF-8", "No", "Yes"},
+                                           ReaderCase{"French", "fr_FR.UTF-8", "Non", "Oui"}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // SDL's own box where neither tool is installed, or where the user asks for
 // it; on a desktop, one line says why the desktop's is not there.

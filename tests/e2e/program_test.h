@@ -25,6 +25,10 @@ namespace e2e {
 
 // The windows the program shows, by name.
 constexpr const char *kQuestion = "Plein ecran";
+// The question's text.
+constexpr const char *kQuestionText =
+    "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein "
+    "ecran)";
 constexpr const char *kFallback = "Kelu GL";
 constexpr const char *kErrorBox = "ERROR";
 constexpr const char *kMainWindow = "1er essai d'affichage";

@@ -11,9 +11,6 @@
 namespace e2e {
 namespace {
 
-// Debian's own python3, whatever python3 PATH finds first: the service needs
-// its dbus and gi modules.
-constexpr const char *kPython = "/usr/bin/python3";
 // A failure bound for the daemon's and the service's start.
 constexpr double kStartDeadline = 60.0;
 

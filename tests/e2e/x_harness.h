@@ -282,6 +282,9 @@ std::string Setting(const char *variable, const char *builtIn);
 std::string ProgramPath();
 std::string ArtifactsDir();
 std::string SourceDir();
+// Debian's own python3, whatever python3 PATH finds first: the tests' helpers
+// need the modules of its packages (python3-dbus, python3-gi, python3-pyatspi).
+constexpr const char *kPython = "/usr/bin/python3";
 std::string SwapCounterPath();
 // The preloaded library that records SDL_GL_SetSwapInterval's arguments
 // (swap_interval_probe.c), overridden by PYRAMID_SWAP_INTERVAL_PROBE.
