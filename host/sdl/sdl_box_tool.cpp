@@ -2,10 +2,10 @@
 // sdl_box_tool.h).
 #include "sdl_box_tool.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace host::sdl {
 namespace {
@@ -17,19 +17,29 @@ using native::DialogIcon;
 constexpr int kZenityNo = 10;
 constexpr int kZenityClosed = 11;
 
-// XDG_CURRENT_DESKTOP is a colon-separated list ("KDE", "ubuntu:GNOME").
-bool DesktopIsKde(const char *desktop) {
-    std::string list = desktop ? desktop : "";
+// The items of a colon-separated list (PATH, XDG_CURRENT_DESKTOP), empty
+// ones included.
+std::vector<std::string> ListItems(const char *list) {
+    std::vector<std::string> items;
+    const std::string text = list ? list : "";
     std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
+    while (start <= text.size()) {
+        std::size_t end = text.find(':', start);
         if (end == std::string::npos) {
-            end = list.size();
+            end = text.size();
         }
-        if (strncasecmp(list.c_str() + start, "KDE", end - start) == 0 && end - start == 3) {
+        items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+// XDG_CURRENT_DESKTOP is a list ("KDE", "ubuntu:GNOME").
+bool DesktopIsKde(const char *desktop) {
+    for (const std::string &name : ListItems(desktop)) {
+        if (strcasecmp(name.c_str(), "KDE") == 0) {
             return true;
         }
-        start = end + 1;
     }
     return false;
 }
@@ -161,19 +171,10 @@ int BoxToolAnswer(BoxTool tool, bool yesNo, int exitStatus) {
 }
 
 bool OnPath(const char *name) {
-    const char *path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos) {
-            end = folders.size();
-        }
-        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-        if (access((folder + "/" + name).c_str(), X_OK) == 0) {
+    for (const std::string &folder : ListItems(std::getenv("PATH"))) {
+        if (access(((folder.empty() ? "." : folder) + "/" + name).c_str(), X_OK) == 0) {
             return true;
         }
-        start = end + 1;
     }
     return false;
 }

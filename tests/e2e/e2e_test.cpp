@@ -1,7 +1,9 @@
 // e2e_test.cpp: the real program (build/pyramid, SDL backend) on real X
 // servers, driven as a person would: it answers the questions with the
-// keyboard, looks at the windows and the screen, closes, minimises and
-// resizes the window as a desktop does, and checks what is left behind.
+// keyboard (the desktop's own boxes, zenity's, in English and French, and
+// SDL's where no tool is there), reads the question as a screen reader does,
+// looks at the windows and the screen, closes, minimises and resizes the
+// window as a desktop does, and checks what is left behind.
 #include <signal.h>
 #include <unistd.h>
 

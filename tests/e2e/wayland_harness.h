@@ -12,8 +12,8 @@
 // top-level windows, screenshots of the output, the filter it scales a
 // buffer shown at another size with, a key held, a window asked to close and
 // the compositor killed; and a zenity of the test's own, which answers the
-// message boxes SDL shows on Wayland as the test tells it and records what it
-// was asked.
+// message boxes the host shows through it as the test tells it and records
+// what it was asked.
 //
 // As in x_harness.h, nothing here sleeps for a fixed time and assumes
 // something has happened: every wait polls for the state it needs, and its
