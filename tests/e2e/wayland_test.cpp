@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -267,6 +268,65 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WaylandFullscreenTest,
                          ::testing::Values(FullscreenCase{"Output800x600", 800, 600},
                                            FullscreenCase{"Output1024x768", 1024, 768}),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// ---- The desktop's own box -------------------------------------------------------
+
+// The question in the real zenity, a client of the compositor, answered with
+// the keys a person presses: Return takes Yes (the picture covers the
+// output), Escape and Alt with the underlined letter No, in English and in
+// French.
+struct RealBoxCase {
+    const char *name;
+    const char *language;
+    std::vector<std::string> keys;
+    bool yes;
+};
+
+class WaylandRealBoxTest : public WaylandTest, public ::testing::WithParamInterface<RealBoxCase> {};
+
+TEST_P(WaylandRealBoxTest, TheQuestionIsZenitysOnTheCompositor) {
+    const RealBoxCase &c = GetParam();
+    if (!e2e::OnPath("zenity")) {
+        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
+    }
+    std::string why;
+    std::vector<std::string> extra = e2e::LanguageEnvironment(c.language, &why);
+    if (extra.empty()) {
+        GTEST_SKIP() << why;
+    }
+    StartCompositor(1024, 768);
+    RETURN_IF_NOT_STARTED();
+    // The system's zenity in place of the stub; an X server named too, which
+    // the box must not go to.
+    const char *path = std::getenv("PATH");
+    extra.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    extra.push_back("DISPLAY=" + server_->Name());
+    StartOnWayland(extra);
+    RETURN_IF_NOT_STARTED();
+    const std::optional<TopLevel> box = weston_->WaitTopLevel(kQuestion, kDeadline);
+    ASSERT_TRUE(box) << "no question on the compositor" << Where() << "; "
+                     << weston_->DescribeWindows();
+    EXPECT_EQ(box->appId, "zenity");
+    EXPECT_EQ(x_->FindWindow(kQuestion), 0u)
+        << "the box on the X server; " << x_->DescribeWindows();
+    x_->PressChord(c.keys);
+    const Rect output = weston_->Output();
+    const std::optional<TopLevel> w = weston_->WaitTopLevelWhere(
+        kMainWindow, kDeadline, [&](const TopLevel &t) { return (t.rect == output) == c.yes; });
+    ASSERT_TRUE(w) << "no window " << (c.yes ? "covering" : "inside") << " the output" << Where()
+                   << "; " << weston_->DescribeWindows();
+    ASSERT_TRUE(WaitFrames(2));
+    EXPECT_EQ(EndWithEscape(), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WaylandRealBoxTest,
+    ::testing::Values(RealBoxCase{"EnglishReturnYes", "C.UTF-8", {"Return"}, true},
+                      RealBoxCase{"EnglishEscapeNo", "C.UTF-8", {"Escape"}, false},
+                      RealBoxCase{"EnglishAltNNo", "C.UTF-8", {"Alt_L", "n"}, false},
+                      RealBoxCase{"FrenchAltOOui", "fr_FR.UTF-8", {"Alt_L", "o"}, true},
+                      RealBoxCase{"FrenchAltNNon", "fr_FR.UTF-8", {"Alt_L", "n"}, false}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Which display -------------------------------------------------------------
 
