@@ -277,26 +277,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, BoxSignalTest,
 
 // ---- The desktop's own box -----------------------------------------------------------
 
-// The question is zenity's, answered as a person answers it: Return takes
-// Yes, Escape No, and each button's access key (Alt and the underlined
-// letter) its button, in English and in French, whose labels zenity
-// translates itself ("Oui", "Non").
-struct DesktopBoxCase {
-    const char *name;
-    const char *language;
-    std::vector<std::string> keys;
-    bool yes;
-};
-
-class DesktopBoxTest : public EndToEndTest, public ::testing::WithParamInterface<DesktopBoxCase> {};
+// The question is zenity's, answered as a person answers it (kBoxKeysCases).
+class DesktopBoxTest : public EndToEndTest,
+                       public ::testing::WithParamInterface<e2e::BoxKeysCase> {};
 
 TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
-    const DesktopBoxCase &c = GetParam();
-    if (!e2e::OnPath("zenity")) {
-        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
-    }
+    const e2e::BoxKeysCase &c = GetParam();
     std::string why;
-    const std::vector<std::string> language = e2e::LanguageEnvironment(c.language, &why);
+    const std::vector<std::string> language = e2e::ZenityInLanguage(c.language, &why);
     if (language.empty()) {
         GTEST_SKIP() << why;
     }
@@ -322,17 +310,8 @@ TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
     EXPECT_EQ(err, "") << "the box says nothing on stderr";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, DesktopBoxTest,
-    ::testing::Values(DesktopBoxCase{"EnglishReturnYes", "C.UTF-8", {"Return"}, true},
-                      DesktopBoxCase{"EnglishEscapeNo", "C.UTF-8", {"Escape"}, false},
-                      DesktopBoxCase{"EnglishAltYYes", "C.UTF-8", {"Alt_L", "y"}, true},
-                      DesktopBoxCase{"EnglishAltNNo", "C.UTF-8", {"Alt_L", "n"}, false},
-                      DesktopBoxCase{"FrenchReturnOui", "fr_FR.UTF-8", {"Return"}, true},
-                      DesktopBoxCase{"FrenchEscapeNon", "fr_FR.UTF-8", {"Escape"}, false},
-                      DesktopBoxCase{"FrenchAltOOui", "fr_FR.UTF-8", {"Alt_L", "o"}, true},
-                      DesktopBoxCase{"FrenchAltNNon", "fr_FR.UTF-8", {"Alt_L", "n"}, false}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, DesktopBoxTest, ::testing::ValuesIn(e2e::kBoxKeysCases),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // What the question shows, read as a screen reader reads it through the
 // accessibility bus: a dialog named by the caption, the text, and the two

@@ -5,6 +5,25 @@
 
 namespace e2e {
 
+const std::vector<BoxKeysCase> kBoxKeysCases = {
+    {"EnglishReturnYes", "C.UTF-8", {"Return"}, true},
+    {"EnglishEscapeNo", "C.UTF-8", {"Escape"}, false},
+    {"EnglishAltYYes", "C.UTF-8", {"Alt_L", "y"}, true},
+    {"EnglishAltNNo", "C.UTF-8", {"Alt_L", "n"}, false},
+    {"FrenchReturnOui", "fr_FR.UTF-8", {"Return"}, true},
+    {"FrenchEscapeNon", "fr_FR.UTF-8", {"Escape"}, false},
+    {"FrenchAltOOui", "fr_FR.UTF-8", {"Alt_L", "o"}, true},
+    {"FrenchAltNNon", "fr_FR.UTF-8", {"Alt_L", "n"}, false},
+};
+
+std::vector<std::string> ZenityInLanguage(const std::string &language, std::string *why) {
+    if (!OnPath("zenity")) {
+        *why = "zenity is not installed (apt install zenity)";
+        return {};
+    }
+    return LanguageEnvironment(language, why);
+}
+
 void ProgramTest::Launch(const ServerOptions &options) {
     StartServer(options);
     if (IsSkipped() || HasFatalFailure()) {

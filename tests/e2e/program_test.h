@@ -50,6 +50,21 @@ constexpr double kMemcheckDeadline = 300.0;
         }                                       \
     } while (0)
 
+// A question answered in the real zenity as a person answers it, in a
+// language whose labels zenity translates itself ("Oui", "Non"): Return
+// takes Yes, Escape No, and Alt with a button's underlined letter that
+// button. The same rows on X11 and on Wayland.
+struct BoxKeysCase {
+    const char *name;
+    const char *language;
+    std::vector<std::string> keys;
+    bool yes;
+};
+extern const std::vector<BoxKeysCase> kBoxKeysCases;
+// What the program's environment needs for the real zenity to show its box
+// in `language` (LanguageEnvironment); empty, with *why, where it cannot.
+std::vector<std::string> ZenityInLanguage(const std::string &language, std::string *why);
+
 class ProgramTest : public ::testing::Test {
 protected:
     // Starts the server and the program on it, with the frame counter

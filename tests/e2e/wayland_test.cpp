@@ -271,26 +271,16 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WaylandFullscreenTest,
 
 // ---- The desktop's own box -------------------------------------------------------
 
-// The question in the real zenity, a client of the compositor, answered with
-// the keys a person presses: Return takes Yes (the picture covers the
-// output), Escape and Alt with the underlined letter No, in English and in
-// French.
-struct RealBoxCase {
-    const char *name;
-    const char *language;
-    std::vector<std::string> keys;
-    bool yes;
-};
-
-class WaylandRealBoxTest : public WaylandTest, public ::testing::WithParamInterface<RealBoxCase> {};
+// The question in the real zenity, a client of the compositor, answered as
+// a person answers it (kBoxKeysCases): after Yes the picture covers the
+// output.
+class WaylandRealBoxTest : public WaylandTest,
+                           public ::testing::WithParamInterface<e2e::BoxKeysCase> {};
 
 TEST_P(WaylandRealBoxTest, TheQuestionIsZenitysOnTheCompositor) {
-    const RealBoxCase &c = GetParam();
-    if (!e2e::OnPath("zenity")) {
-        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
-    }
+    const e2e::BoxKeysCase &c = GetParam();
     std::string why;
-    std::vector<std::string> extra = e2e::LanguageEnvironment(c.language, &why);
+    std::vector<std::string> extra = e2e::ZenityInLanguage(c.language, &why);
     if (extra.empty()) {
         GTEST_SKIP() << why;
     }
@@ -319,14 +309,8 @@ TEST_P(WaylandRealBoxTest, TheQuestionIsZenitysOnTheCompositor) {
     EXPECT_EQ(EndWithEscape(), 27);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, WaylandRealBoxTest,
-    ::testing::Values(RealBoxCase{"EnglishReturnYes", "C.UTF-8", {"Return"}, true},
-                      RealBoxCase{"EnglishEscapeNo", "C.UTF-8", {"Escape"}, false},
-                      RealBoxCase{"EnglishAltNNo", "C.UTF-8", {"Alt_L", "n"}, false},
-                      RealBoxCase{"FrenchAltOOui", "fr_FR.UTF-8", {"Alt_L", "o"}, true},
-                      RealBoxCase{"FrenchAltNNon", "fr_FR.UTF-8", {"Alt_L", "n"}, false}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, WaylandRealBoxTest, ::testing::ValuesIn(e2e::kBoxKeysCases),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Which display -------------------------------------------------------------
 
