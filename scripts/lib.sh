@@ -14,7 +14,7 @@ PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev 
 PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox)
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind weston libdecor-0-plugin-1-cairo dbus-daemon
-  python3-dbus python3-gi)
+  python3-dbus python3-gi zenity locales at-spi2-core python3-pyatspi)
 # The scenarios on desktop compositors (label desktops): sway, with wtype to
 # type and grim to take pictures; python3 reads swaymsg's answers, and
 # setpriv and useradd (util-linux, passwd: always there) run sway as a user of

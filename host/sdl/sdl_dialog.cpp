@@ -1,27 +1,32 @@
-// sdl_dialog.cpp: ShowMessageBox on SDL_ShowMessageBox.
+// sdl_dialog.cpp: ShowMessageBox, by the desktop's dialog tool or by
+// SDL_ShowMessageBox.
 //
-// SDL_ShowMessageBox works before SDL_Init as well as after: on X11 it opens
-// a connection of its own (in a process it forks), on Wayland it runs zenity.
-// It is modal (it runs its own loop until a button is chosen) and has no
-// parent window here. Before SDL_Init it tries X11 first; where the program's
-// window goes to Wayland and zenity is there, the box is shown by zenity too,
-// so both are on one display; without zenity it falls back to X11 (Xwayland)
-// where DISPLAY answers.
+// The box is the desktop's own where its tool is installed (sdl_box_tool.h
+// chooses kdialog or zenity, once): the host runs it with the caption, the
+// text and the icon as arguments, its buttons labelled by the tool in the
+// user's language, and attached to the program's window where one exists.
+// Its display is the program's: the other one a desktop names (DISPLAY on
+// Wayland, WAYLAND_DISPLAY on X11) is hidden from it. Where no tool is
+// chosen, or the tool shows nothing, SDL's box stands in: on X11 it opens a
+// connection of its own (in a process it forks), on Wayland it runs zenity
+// itself. It works before SDL_Init as well as after, tries X11 first, and
+// has no parent window here.
 //
 // A box must never outlive the program, and a terminate request must not
 // leave it on screen. So the box is shown by a child of ours, in a process
-// group of its own that holds whatever SDL starts for it; the child reports
-// the button on a pipe. A terminate signal while it waits ends the group, the
-// box counts as dismissed (as Escape would), and the request stays pending
-// for the message loop, which closes the program through its own shutdown.
-// If the program dies, the kernel tells the child (PR_SET_PDEATHSIG), which
-// ends its group.
+// group of its own that holds the tool or whatever SDL starts for it; the
+// child reports the button on a pipe. A terminate signal while it waits ends
+// the group, the box counts as dismissed (as Escape would), and the request
+// stays pending for the message loop, which closes the program through its
+// own shutdown. If the program dies, the kernel tells the child
+// (PR_SET_PDEATHSIG), which ends its group.
 //
 // A display that goes away while a box is up takes the box with it; there
 // is nothing left to show anything on, so the program ends as a lost display
 // ends it in the window: exit 1, and one line naming the display. What the
-// box's process wrote on the way (Xlib's broken connection, SDL trying
-// zenity) is kept aside and shown only when the display is still there.
+// box's process wrote on the way (Xlib's broken connection, the tool's
+// "cannot open display") is kept aside and shown only when the display is
+// still there.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -37,7 +42,9 @@
 #include <string>
 #include <vector>
 
+#include "sdl_box_tool.h"
 #include "sdl_internal.h"
+#include "sdl_x11.h"
 
 namespace host::sdl {
 namespace {
@@ -51,27 +58,62 @@ struct BoxReport {
 
 extern "C" void EndDialogGroup(int) { kill(0, SIGKILL); }
 
-// Whether an executable zenity is on PATH, which SDL runs for a box on Wayland.
-bool ZenityInstalled() {
-    const char *path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos) {
-            end = folders.size();
-        }
-        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-        if (access((folder + "/zenity").c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
+// The tool, chosen once; its note, if any, said with the first box.
+const BoxToolChoice &ChosenBoxTool() {
+    static const BoxToolChoice choice =
+        ChooseBoxTool(std::getenv(kBoxToolVariable), std::getenv("XDG_CURRENT_DESKTOP"), OnPath);
+    return choice;
+}
+
+// In the box's process: what the tool reaches is the program's display. GTK
+// and Qt would take the Wayland compositor over the X server (or the other
+// way round) where a desktop names both.
+void ShowToolOnChosenDisplay() {
+    if (ChosenDisplay().driver == "wayland") {
+        unsetenv("DISPLAY");
+        setenv("GDK_BACKEND", "wayland", 1);
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+    } else {
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("WAYLAND_SOCKET");
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
-    return false;
+}
+
+// In the box's process: runs the tool, in this process's group, and gives
+// the button its exit status answers (BoxToolAnswer: -2 when none was shown).
+int RunTool(BoxTool tool, const std::vector<std::string> &command, bool yesNo) {
+    std::vector<char *> argv;
+    for (const std::string &arg : command) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const std::vector<std::string> environment = BoxToolEnvironment(tool);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string &entry : environment) {
+            putenv(const_cast<char *>(entry.c_str()));
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        return -2;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -2;
+        }
+    }
+    return WIFEXITED(status) ? BoxToolAnswer(tool, yesNo, WEXITSTATUS(status)) : -2;
 }
 
 // In the child: shows the box and reports it; never returns.
-[[noreturn]] void RunBoxChild(const SDL_MessageBoxData &box, int reportFd, pid_t parent) {
+// `command` is the tool's, empty for SDL's box.
+[[noreturn]] void RunBoxChild(const SDL_MessageBoxData &box,
+                              const std::vector<std::string> &command, int reportFd, pid_t parent) {
     setpgid(0, 0);
     struct sigaction end {};
     end.sa_handler = EndDialogGroup;
@@ -86,11 +128,20 @@ bool ZenityInstalled() {
     }
     const sigset_t terminate = TerminateSignals();
     sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
-    if (ChosenDisplay().driver == "wayland" && ZenityInstalled()) {
-        unsetenv("DISPLAY");  // this process's own copy: SDL goes to zenity
-    }
     BoxReport report;
-    report.status = SDL_ShowMessageBox(&box, &report.chosen);
+    if (!command.empty()) {
+        ShowToolOnChosenDisplay();
+        report.chosen = RunTool(ChosenBoxTool().tool, command, box.numbuttons == 2);
+        if (report.chosen != -2) {
+            report.status = 0;
+        }
+    }
+    if (report.status != 0) {
+        if (ChosenDisplay().driver == "wayland" && OnPath("zenity")) {
+            unsetenv("DISPLAY");  // this process's own copy: SDL goes to zenity
+        }
+        report.status = SDL_ShowMessageBox(&box, &report.chosen);
+    }
     if (report.status != 0) {
         SDL_strlcpy(report.error, SDL_GetError(), sizeof report.error);
     }
@@ -116,14 +167,15 @@ std::string ReadBack(int fd) {
     return text;
 }
 
-// Shows the box in a child (see the file's comment). False with *error set
+// Shows the box in a child (see the file's comment), by the tool's command,
+// or by SDL where it is empty or shows nothing. False with *error set
 // when it could not be shown; true with *chosen (-1: dismissed) otherwise.
 // *childErrors gets what the child wrote to its standard error. The child
 // closes watchFd (the host's own connection to the display), and keeps only
 // the descriptors it needs, as before there was a watch: a low descriptor
 // limit leaves SDL's box few to spare.
-bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *error,
-                    std::string *childErrors, int watchFd) {
+bool ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std::string> &command,
+                    int *chosen, std::string *error, std::string *childErrors, int watchFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = std::string("no pipe for the box: ") + std::strerror(errno);
@@ -147,7 +199,7 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, int *chosen, std::string *err
             dup2(errors, STDERR_FILENO);
             close(errors);
         }
-        RunBoxChild(box, fds[1], parent);
+        RunBoxChild(box, command, fds[1], parent);
     }
     close(fds[1]);
     if (child < 0) {
@@ -243,7 +295,7 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         flags |= SDL_MESSAGEBOX_WARNING;
         break;
     case DialogIcon::Information:
-    case DialogIcon::Question:  // SDL has no question icon
+    case DialogIcon::Question:  // SDL's box has no question icon
         flags |= SDL_MESSAGEBOX_INFORMATION;
         break;
     case DialogIcon::None:
@@ -266,13 +318,36 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     box.buttons = data.data();
     box.colorScheme = nullptr;
 
+    // The tool speaks of Yes and No, or OK: MessageBoxA's only button sets.
+    std::vector<std::string> command;
+    const host::sdl::BoxToolChoice &tool = host::sdl::ChosenBoxTool();
+    if (tool.tool != host::sdl::BoxTool::Sdl && (data.size() == 1 || data.size() == 2)) {
+        host::sdl::BoxRequest request;
+        request.caption = box.title;
+        request.text = box.message;
+        request.icon = icon;
+        request.yesNo = data.size() == 2;
+        if (host::sdl::ChosenDisplay().driver == "x11") {
+            request.attachTo = host::sdl::X11WindowId(host::sdl::AnyWindow());
+        }
+        command = host::sdl::BoxToolCommand(tool.tool, request);
+    }
+    static bool noted = false;
+    if (!tool.note.empty() && !noted) {
+        noted = true;
+        std::fprintf(stderr, "pyramid: %s\n", tool.note.c_str());
+        std::fflush(stderr);
+    }
+
     int chosen = -1;
     std::string error, childErrors;
     host::sdl::DisplayWatch display;
-    const bool shown = host::sdl::ShowBoxInChild(box, &chosen, &error, &childErrors, display.Fd());
-    if (!shown || chosen < 0) {
+    const bool shown =
+        host::sdl::ShowBoxInChild(box, command, &chosen, &error, &childErrors, display.Fd());
+    if (!shown || chosen < 0 || !command.empty()) {
         // A box that failed, or went without an answer, may have gone with
-        // the display.
+        // the display; so may a tool's, whose status for a lost display is
+        // the one it gives for No.
         if (const std::string gone = display.GoneReason(); !gone.empty()) {
             std::fprintf(stderr, "pyramid: lost the display while a message box was up (%s)\n",
                          gone.c_str());
@@ -284,7 +359,7 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     if (!shown) {
         result.shown = false;
         result.button = -1;
-        if (host::sdl::ChosenDisplay().driver == "wayland" && !host::sdl::ZenityInstalled()) {
+        if (host::sdl::ChosenDisplay().driver == "wayland" && !host::sdl::OnPath("zenity")) {
             result.why =
                 "on Wayland, message boxes are shown by zenity, which is not installed "
                 "(apt install zenity)";

@@ -11,7 +11,9 @@
 //   sdl_events.cpp   PollEvent
 //   sdl_keys.cpp     SDL's keys as Win32 reports them (sdl_keys.h), by the
 //                    shared US keyboard table (win32/us_keyboard.h)
-//   sdl_dialog.cpp   ShowMessageBox
+//   sdl_dialog.cpp   ShowMessageBox, in a process of its own
+//   sdl_box_tool.cpp the desktop's dialog tool for a box: kdialog, zenity or
+//                    SDL's own (sdl_box_tool.h)
 //   sdl_icon.cpp     the stock application icon (sdl_icon.h)
 //   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors,
 //                    syncing, a window destroyed from outside, the window
@@ -98,6 +100,9 @@ NativeWindow *FindWindowBySdlId(std::uint32_t sdlId);
 // The window of ours that an X11 event (SDL_SYSWMEVENT) says another client
 // destroyed, or null.
 NativeWindow *FindWindowDestroyedBy(const SDL_Event &event);
+// The first of the program's windows still there, or null: a box raised
+// while one exists belongs to it.
+SDL_Window *AnyWindow();
 // Leaves fullscreen on every window (desktop mode back), then destroys them.
 void DestroyAllWindows();
 // Leaves fullscreen on every window that is in it.

@@ -43,6 +43,15 @@ NativeWindow *FindWindowDestroyedBy(const SDL_Event &event) {
     return nullptr;
 }
 
+SDL_Window *AnyWindow() {
+    for (const NativeWindow &window : g_windows) {
+        if (!window.destroyedElsewhere) {
+            return window.window;
+        }
+    }
+    return nullptr;
+}
+
 void LeaveAllFullscreen() {
     for (NativeWindow &window : g_windows) {
         if (window.fullscreen) {

@@ -194,6 +194,11 @@ void ExpectX11UnmapOfDestroyed(SDL_Window *window) {
     XPutBackEvent(info.info.x11.display, &unmap);
 }
 
+unsigned long X11WindowId(SDL_Window *window) {
+    SDL_SysWMinfo info;
+    return WindowInfo(window, &info) ? info.info.x11.window : 0;
+}
+
 int X11RootDepth() {
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) {

@@ -55,6 +55,10 @@ void MarkX11Fullscreen(SDL_Window *window, bool fullscreen);
 // it belongs to no window SDL knows by then.
 void ExpectX11UnmapOfDestroyed(SDL_Window *window);
 
+// The X11 window's id, for a dialog tool to attach its box to (zenity's
+// --attach); 0 where the window is none of X11's.
+unsigned long X11WindowId(SDL_Window *window);
+
 // The colour depth of the default screen's root window on the X server that
 // DISPLAY names (30 on a deep-colour desktop, whose pixel format SDL reports
 // as unknown); 0 when it cannot be read.

@@ -64,7 +64,9 @@ constexpr const char kHelp[] =
     "  WAYLAND_SOCKET    a connection to a compositor, handed over\n"
     "  SDL_VIDEODRIVER   x11 or wayland: that one only (else Wayland, where both\n"
     "                    answer)\n"
-    "  PATH              where zenity is looked for (message boxes on Wayland)\n"
+    "  PATH              where kdialog and zenity are looked for (message boxes)\n"
+    "  XDG_CURRENT_DESKTOP  KDE: boxes by kdialog; else zenity, else SDL's box\n"
+    "  PYRAMID_MESSAGE_BOX  sdl, zenity or kdialog: that one shows the boxes\n"
     "\n"
     "The manual: man 6 pyramid\n";
 

@@ -66,6 +66,7 @@ Depends (^|, )libegl-mesa0(,|$)
 Depends (^|, )libgl1-mesa-dri(,|$)
 Recommends (^|, )zenity(,|$)
 Recommends (^|, )libdecor-0-plugin-1-cairo(,|$)
+Suggests (^|, )kdialog(,|$)
 EOT
 # The summary line, then a long description of at least one line.
 description=$(dpkg-deb -f "$deb" Description)

@@ -1,8 +1,11 @@
 // e2e_test.cpp: the real program (build/pyramid, SDL backend) on real X
 // servers, driven as a person would: it answers the questions with the
-// keyboard, looks at the windows and the screen, closes, minimises and
-// resizes the window as a desktop does, and checks what is left behind.
+// keyboard (the desktop's own boxes, zenity's, in English and French, and
+// SDL's where no tool is there), reads the question as a screen reader does,
+// looks at the windows and the screen, closes, minimises and resizes the
+// window as a desktop does, and checks what is left behind.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,9 @@ using e2e::ReadFile;
 using e2e::ServerKind;
 using e2e::ServerOptions;
 using e2e::TestName;
+
+// The variable that chooses the box's tool (host/sdl/sdl_box_tool.h).
+constexpr const char *kBoxToolVariable = "PYRAMID_MESSAGE_BOX";
 
 // The scenarios of build/pyramid alone; those it shares with pyramid.exe
 // under Wine are in wine_test.cpp.
@@ -215,6 +221,169 @@ INSTANTIATE_TEST_SUITE_P(Signals, BoxSignalTest,
                                            BoxSignalCase{"Interrupt", SIGINT, false},
                                            BoxSignalCase{"HangUp", SIGHUP, false},
                                            BoxSignalCase{"Kill", SIGKILL, true}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- The desktop's own box -----------------------------------------------------------
+
+// The question is zenity's, answered as a person answers it (kBoxKeysCases).
+class DesktopBoxTest : public EndToEndTest,
+                       public ::testing::WithParamInterface<e2e::BoxKeysCase> {};
+
+TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
+    const e2e::BoxKeysCase &c = GetParam();
+    std::string why;
+    const std::vector<std::string> language = e2e::ZenityInLanguage(c.language, &why);
+    if (language.empty()) {
+        GTEST_SKIP() << why;
+    }
+    LAUNCH_OR_RETURN(StartServer({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    std::vector<std::string> extra = language;
+    extra.push_back("XDG_CURRENT_DESKTOP");
+    extra.push_back(std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    const XID box = x_->WaitWindow(kQuestion, deadline_);
+    ASSERT_NE(box, 0u) << x_->DescribeWindows();
+    EXPECT_EQ(x_->WindowClass(box).first, "zenity") << "the desktop's box, not SDL's";
+    Answer(kQuestion, c.keys);
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    if (c.yes) {
+        EXPECT_TRUE(WaitScreenSize(800, 600)) << "Yes: fullscreen at 800x600";
+    } else {
+        EXPECT_FALSE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN")) << "No: windowed";
+        EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+    }
+    EXPECT_EQ(EndWithEscape(w), 27);
+    const std::string err = ReadFile(stderrPath_);
+    EXPECT_EQ(err, "") << "the box says nothing on stderr";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DesktopBoxTest, ::testing::ValuesIn(e2e::kBoxKeysCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// What the question shows, read as a screen reader reads it through the
+// accessibility bus: a dialog named by the caption, the text, and the two
+// buttons with zenity's labels in the user's language. The program runs on a
+// session bus of its own, where the accessibility bus is started on demand;
+// tests/e2e/box_reader.py reads the box there.
+struct ReaderCase {
+    const char *name;
+    const char *language;
+    const char *no;
+    const char *yes;
+};
+
+class ScreenReaderTest : public EndToEndTest, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    // Why the accessibility bus cannot be had here; empty when it can.
+    static std::string Missing() {
+        if (!e2e::OnPath("zenity")) {
+            return "zenity is not installed (apt install zenity)";
+        }
+        if (!e2e::OnPath("dbus-run-session")) {
+            return "no dbus-run-session for a session bus (apt install dbus-daemon)";
+        }
+        if (access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0) {
+            return "no accessibility bus (apt install at-spi2-core)";
+        }
+        e2e::Child probe;
+        if (!probe.Start({e2e::kPython, "-c", "import pyatspi"}, {}, "/dev/null") ||
+            probe.Wait(60.0) != std::optional<int>(0)) {
+            return "python3 cannot read the accessibility bus (apt install python3-pyatspi)";
+        }
+        return "";
+    }
+};
+
+TEST_P(ScreenReaderTest, TheQuestionReadsAsItShows) {
+    const ReaderCase &c = GetParam();
+    if (const std::string missing = Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    std::string why;
+    std::vector<std::string> extra = e2e::LanguageEnvironment(c.language, &why);
+    if (extra.empty()) {
+        GTEST_SKIP() << why;
+    }
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    const std::string read = ArtifactPath(TestName() + ".read");
+    std::remove(read.c_str());
+    extra.push_back("NO_AT_BRIDGE");  // GTK then offers the box to the bus
+    extra.push_back(std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram(
+        {"dbus-run-session", "--", "sh", "-c", "\"$0\" \"$1\" \"$2\" \"$3\" \"$4\" & exec \"$5\"",
+         e2e::kPython, e2e::SourceDir() + "tests/e2e/box_reader.py", kQuestion, read,
+         std::to_string(deadline_), e2e::ProgramPath()},
+        extra));
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return access(read.c_str(), F_OK) == 0; }))
+        << "no dialog \"" << kQuestion << "\" on the accessibility bus; stderr in " << stderrPath_;
+    const std::string lines = ReadFile(read);
+    EXPECT_EQ(lines.rfind(std::string("dialog ") + kQuestion + "\n", 0), 0u) << lines;
+    EXPECT_NE(lines.find(std::string("\nlabel ") + e2e::kQuestionText + "\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(std::string("\nbutton ") + c.no + "\nbutton " + c.yes + "\n"),
+              std::string::npos)
+        << "No then Yes, as zenity puts them: " << lines;
+    EXPECT_NE(lines.find("\nicon Question\n"), std::string::npos)
+        << "the question's icon: " << lines;
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenReaderTest,
+                         ::testing::Values(ReaderCase{"English", "C.UTF-8", "No", "Yes"},
+                                           ReaderCase{"French", "fr_FR.UTF-8", "Non", "Oui"}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// SDL's own box where neither tool is installed, or where the user asks for
+// it; on a desktop, one line says why the desktop's is not there.
+struct SdlBoxCase {
+    const char *name;
+    bool toolsOnPath;
+    const char *desktop;  // XDG_CURRENT_DESKTOP, or null
+    const char *wanted;   // PYRAMID_MESSAGE_BOX, or null
+    const char *note;     // what stderr holds, or null for nothing
+};
+
+class SdlBoxTest : public EndToEndTest, public ::testing::WithParamInterface<SdlBoxCase> {};
+
+TEST_P(SdlBoxTest, TheQuestionIsSdlsAndEscapeAnswersNo) {
+    const SdlBoxCase &c = GetParam();
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    // A PATH of the program alone: no tool to be found.
+    std::vector<std::string> extra;
+    if (!c.toolsOnPath) {
+        extra.push_back("PATH=" + e2e::ProgramPath().substr(0, e2e::ProgramPath().rfind('/')));
+    }
+    extra.push_back(c.desktop ? std::string("XDG_CURRENT_DESKTOP=") + c.desktop
+                              : std::string("XDG_CURRENT_DESKTOP"));
+    extra.push_back(c.wanted ? std::string(kBoxToolVariable) + "=" + c.wanted
+                             : std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    const XID box = x_->WaitWindow(kQuestion, deadline_);
+    ASSERT_NE(box, 0u) << x_->DescribeWindows();
+    EXPECT_NE(x_->WindowClass(box).first, "zenity");
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+    const std::string err = ReadFile(stderrPath_);
+    if (c.note) {
+        EXPECT_NE(err.find(c.note), std::string::npos) << "stderr: " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+    } else {
+        EXPECT_EQ(err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallback, SdlBoxTest,
+                         ::testing::Values(SdlBoxCase{"NoToolOffADesktop", false, nullptr, nullptr,
+                                                      nullptr},
+                                           SdlBoxCase{"NoToolOnADesktop", false, "GNOME", nullptr,
+                                                      "neither zenity nor kdialog is installed"},
+                                           SdlBoxCase{"AskedFor", true, "GNOME", "sdl", nullptr}),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Under a window manager --------------------------------------------------------

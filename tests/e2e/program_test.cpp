@@ -5,6 +5,25 @@
 
 namespace e2e {
 
+const std::vector<BoxKeysCase> kBoxKeysCases = {
+    {"EnglishReturnYes", "C.UTF-8", {"Return"}, true},
+    {"EnglishEscapeNo", "C.UTF-8", {"Escape"}, false},
+    {"EnglishAltYYes", "C.UTF-8", {"Alt_L", "y"}, true},
+    {"EnglishAltNNo", "C.UTF-8", {"Alt_L", "n"}, false},
+    {"FrenchReturnOui", "fr_FR.UTF-8", {"Return"}, true},
+    {"FrenchEscapeNon", "fr_FR.UTF-8", {"Escape"}, false},
+    {"FrenchAltOOui", "fr_FR.UTF-8", {"Alt_L", "o"}, true},
+    {"FrenchAltNNon", "fr_FR.UTF-8", {"Alt_L", "n"}, false},
+};
+
+std::vector<std::string> ZenityInLanguage(const std::string &language, std::string *why) {
+    if (!OnPath("zenity")) {
+        *why = "zenity is not installed (apt install zenity)";
+        return {};
+    }
+    return LanguageEnvironment(language, why);
+}
+
 void ProgramTest::Launch(const ServerOptions &options) {
     StartServer(options);
     if (IsSkipped() || HasFatalFailure()) {
@@ -42,7 +61,7 @@ std::vector<std::string> ProgramTest::ProgramEnvironment(const std::string &swap
             "LD_PRELOAD=" + SwapCounterPath(), "PYRAMID_SWAPLOG=" + swapLog};
 }
 
-XID ProgramTest::Answer(const char *window, const char *key) {
+XID ProgramTest::Answer(const char *window, const std::vector<std::string> &chord) {
     const XID w = x_->WaitWindow(window, deadline_);
     EXPECT_NE(w, 0u) << "no window \"" << window << "\"; program stderr in " << stderrPath_ << "; "
                      << x_->DescribeWindows();
@@ -51,9 +70,13 @@ XID ProgramTest::Answer(const char *window, const char *key) {
     }
     EXPECT_TRUE(x_->Focus(w, deadline_))
         << "\"" << window << "\" never had the focus; " << x_->DescribeWindows();
-    x_->PressKey(key);
+    x_->PressChord(chord);
+    std::string keys;
+    for (const std::string &key : chord) {
+        keys += (keys.empty() ? "" : "+") + key;
+    }
     EXPECT_TRUE(x_->WaitGone(w, window, deadline_))
-        << "\"" << window << "\" did not take the answer " << key << "; program stderr in "
+        << "\"" << window << "\" did not take the answer " << keys << "; program stderr in "
         << stderrPath_ << "; " << x_->DescribeWindows();
     return w;
 }

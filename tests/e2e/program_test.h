@@ -25,6 +25,10 @@ namespace e2e {
 
 // The windows the program shows, by name.
 constexpr const char *kQuestion = "Plein ecran";
+// The question's text.
+constexpr const char *kQuestionText =
+    "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein "
+    "ecran)";
 constexpr const char *kFallback = "Kelu GL";
 constexpr const char *kErrorBox = "ERROR";
 constexpr const char *kMainWindow = "1er essai d'affichage";
@@ -47,6 +51,21 @@ constexpr double kMemcheckDeadline = 300.0;
             return;                             \
         }                                       \
     } while (0)
+
+// A question answered in the real zenity as a person answers it, in a
+// language whose labels zenity translates itself ("Oui", "Non"): Return
+// takes Yes, Escape No, and Alt with a button's underlined letter that
+// button. The same rows on X11 and on Wayland.
+struct BoxKeysCase {
+    const char *name;
+    const char *language;
+    std::vector<std::string> keys;
+    bool yes;
+};
+extern const std::vector<BoxKeysCase> kBoxKeysCases;
+// What the program's environment needs for the real zenity to show its box
+// in `language` (LanguageEnvironment); empty, with *why, where it cannot.
+std::vector<std::string> ZenityInLanguage(const std::string &language, std::string *why);
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -75,7 +94,11 @@ protected:
 
     // Waits for the box or window to be shown, gives it the focus and
     // presses the key on it as a person would, then waits for the box to go.
-    XID Answer(const char *window, const char *key);
+    XID Answer(const char *window, const char *key) {
+        return Answer(window, std::vector<std::string>{key});
+    }
+    // The same with a chord (Alt_L, n: a button's access key).
+    XID Answer(const char *window, const std::vector<std::string> &chord);
     // The main window once it is shown and has presented its first frames.
     XID MainWindow();
 

@@ -1399,9 +1399,13 @@ namespace {
 
 // $1 is the stub's folder, built in below. Each box takes the next line of
 // answers; its arguments go to call-N, each ended by a NUL, written whole
+// after the variables that pick its display (env-N),
 // before anyone may read it.
 constexpr const char *kZenityScript = R"(#!/bin/sh
-# zenity for the end-to-end tests: answers SDL's message boxes from a list.
+# zenity for the end-to-end tests: answers message boxes from a list, as the
+# real one answers the host (by its exit status, with the statuses the host
+# asks for in ZENITY_CANCEL and ZENITY_ESC) or SDL (the label of the button
+# chosen, named by --extra-button, on standard output).
 dir='@DIR@'
 if [ "$1" = "--version" ]; then
   echo 3.44.0
@@ -1410,18 +1414,31 @@ fi
 n=$(cat "$dir/count" 2>/dev/null || echo 0)
 n=$((n + 1))
 echo "$n" > "$dir/count"
+env | grep -E '^(DISPLAY|WAYLAND_DISPLAY|GDK_BACKEND)=' > "$dir/env-$n"
 printf '%s\0' "$@" > "$dir/call-$n.part" && mv "$dir/call-$n.part" "$dir/call-$n"
 answer=$(sed -n "${n}p" "$dir/answers" 2>/dev/null)
+sdl=no
+for arg in "$@"; do
+  [ "$arg" = "--extra-button" ] && sdl=yes
+done
 case "$answer" in
-  ''|escape|close) exit 1 ;;
   hold)
     # Up until the test lets it go, then gone as zenity goes with its display.
     while [ ! -e "$dir/release" ]; do sleep 0.05; done
     echo "Gdk-Message: Error reading events from display: Broken pipe" >&2
     exit 1 ;;
+  ''|escape|close)
+    [ $sdl = yes ] && exit 1
+    exit "${ZENITY_ESC:-1}" ;;
 esac
-printf '%s\n' "$answer"
-exit 1
+if [ $sdl = yes ]; then
+  printf '%s\n' "$answer"
+  exit 1
+fi
+case "$answer" in
+  Yes|OK) exit 0 ;;
+  *) exit "${ZENITY_CANCEL:-1}" ;;
+esac
 )";
 
 }  // namespace
@@ -1458,11 +1475,15 @@ std::vector<std::string> ZenityStub::Environment() const {
 }
 
 std::optional<std::string> ZenityStub::Call::Value(const std::string &option) const {
-    const auto it = std::find(args.begin(), args.end(), option);
-    if (it == args.end() || it + 1 == args.end()) {
-        return std::nullopt;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == option && i + 1 < args.size()) {
+            return args[i + 1];
+        }
+        if (args[i].rfind(option + "=", 0) == 0) {
+            return args[i].substr(option.size() + 1);
+        }
     }
-    return *(it + 1);
+    return std::nullopt;
 }
 
 std::vector<std::string> ZenityStub::Call::Values(const std::string &option) const {
@@ -1493,6 +1514,11 @@ std::vector<ZenityStub::Call> ZenityStub::Calls() const {
              nul = text.find('\0', start)) {
             call.args.push_back(text.substr(start, nul - start));
             start = nul + 1;
+        }
+        std::istringstream environment(ReadFile(dir_ + "/env-" + std::to_string(n)));
+        for (std::string line; std::getline(environment, line);) {
+            const std::size_t equals = line.find('=');
+            call.environment[line.substr(0, equals)] = line.substr(equals + 1);
         }
         calls.push_back(call);
     }

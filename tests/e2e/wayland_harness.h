@@ -16,8 +16,8 @@
 // top-level windows, screenshots of the output, the filter it scales a
 // buffer shown at another size with, a key held, a window asked to close and
 // the compositor killed; and a zenity of the test's own, which answers the
-// message boxes SDL shows on Wayland as the test tells it and records what it
-// was asked.
+// message boxes the host shows through it as the test tells it and records
+// what it was asked.
 //
 // As in x_harness.h, nothing here sleeps for a fixed time and assumes
 // something has happened: every wait polls for the state it needs, and its
@@ -29,6 +29,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -471,17 +472,18 @@ private:
 };
 
 // A zenity of the test's own: a shell script in a folder of its own, to be
-// put first on PATH (Environment()). SDL shows a message box on Wayland by
-// running `zenity --question --switch ... --title CAPTION --text TEXT
-// --extra-button LABEL...` and takes the first line of zenity's standard
-// output as the label of the button chosen; an empty output is a box
-// dismissed without a button. The stub answers the boxes in order from the
-// answers set: a button's label (written as the real zenity writes it, the
-// label and a newline, exit status 1), or "escape" or "close" (nothing
-// written, exit status 1, as the real one gives for Escape and for its
-// window closed). A box past the last answer is dismissed. Every box's
-// arguments are recorded. `zenity --version` answers as version 3.44 and is
-// not a box.
+// put first on PATH (Environment()). The host shows a message box by running
+// `zenity --question --title=CAPTION --text=TEXT --no-markup` (or --info,
+// --warning, --error) and reads the button from the exit status: 0 for Yes
+// or OK, ZENITY_CANCEL's for No, ZENITY_ESC's for a box closed without a
+// button. SDL's own box (PYRAMID_MESSAGE_BOX=sdl) runs `zenity --question
+// --switch ... --extra-button LABEL...` and takes the first line of its
+// standard output as the label chosen, none for a box dismissed. The stub
+// answers either as the real one does, the boxes in order from the answers
+// set: a button's label, or "escape" or "close" for a box closed without
+// one. A box past the last answer is dismissed. Every box's arguments are
+// recorded, and the variables that pick its display. `zenity --version` answers as version 3.44 and
+// is not a box.
 class ZenityStub {
 public:
     ZenityStub();
@@ -500,7 +502,10 @@ public:
 
     struct Call {
         std::vector<std::string> args;
-        // The argument after the first `option`; nullopt when absent.
+        // DISPLAY, WAYLAND_DISPLAY and GDK_BACKEND, those set.
+        std::map<std::string, std::string> environment;
+        // The value of the first `option`, given as `option VALUE` or
+        // `option=VALUE`; nullopt when absent.
         std::optional<std::string> Value(const std::string &option) const;
         // Every argument after each `option` (each --extra-button's label).
         std::vector<std::string> Values(const std::string &option) const;

@@ -31,9 +31,13 @@ void WaylandProgramTest::ExpectQuestionAsked() {
     EXPECT_EQ(call.Value("--title"), std::optional<std::string>(kQuestion));
     EXPECT_EQ(call.Value("--text"), std::optional<std::string>(kQuestionText));
     EXPECT_TRUE(call.Has("--question"));
-    std::vector<std::string> buttons = call.Values("--extra-button");
-    std::sort(buttons.begin(), buttons.end());
-    EXPECT_EQ(buttons, (std::vector<std::string>{"No", "Yes"}));
+    EXPECT_TRUE(call.Has("--no-markup")) << "the text is shown as it is";
+    // zenity's own Yes and No, in the user's language.
+    EXPECT_TRUE(call.Values("--extra-button").empty());
+    // On the compositor, where GTK would take an X server DISPLAY names.
+    EXPECT_EQ(call.environment.count("DISPLAY"), 0u) << "the box could go to the X server";
+    EXPECT_EQ(call.environment.count("GDK_BACKEND") ? call.environment.at("GDK_BACKEND") : "",
+              "wayland");
 }
 
 std::optional<TopLevel> WaylandProgramTest::MainTopLevel() {

@@ -17,10 +17,6 @@
 
 namespace e2e {
 
-// The question's text, as the stub records it.
-constexpr const char *kQuestionText =
-    "Bouge toi!!! tu passe en plein ecran oui ou non? (si tu a une 3dfx de merde passe en plein "
-    "ecran)";
 // The app_id the desktop entry is found by.
 constexpr const char *kAppId = "pyramid";
 

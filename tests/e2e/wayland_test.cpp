@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -115,8 +116,14 @@ protected:
     // The program on X11: the question in SDL's own box on the X server,
     // answered No by Escape; the window there and not on the compositor;
     // Escape held ends it with 27.
+    // The question goes to zenity (the stub, which answers it) on the X
+    // server, the compositor hidden from it; the window opens there.
     void RunsOnTheXServer() {
-        ASSERT_NE(Answer(kQuestion, "Escape"), 0u) << "no question on the X server";
+        ASSERT_TRUE(zenity_.WaitCalls(1, kDeadline)) << "zenity was never asked" << Where();
+        const std::map<std::string, std::string> &seen = zenity_.Calls().front().environment;
+        EXPECT_EQ(seen.count("WAYLAND_DISPLAY"), 0u) << "the box could go to the compositor";
+        EXPECT_EQ(seen.count("DISPLAY") ? seen.at("DISPLAY") : "", server_->Name());
+        EXPECT_EQ(seen.count("GDK_BACKEND") ? seen.at("GDK_BACKEND") : "", "x11");
         const XID w = x_->WaitWindow(kMainWindow, kDeadline);
         ASSERT_NE(w, 0u) << "no window on the X server" << Where() << "; " << x_->DescribeWindows();
         EXPECT_FALSE(weston_->FindTopLevel(kMainWindow)) << "a window on the compositor too";
@@ -262,6 +269,49 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WaylandFullscreenTest,
                                            FullscreenCase{"Output1024x768", 1024, 768}),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// ---- The desktop's own box -------------------------------------------------------
+
+// The question in the real zenity, a client of the compositor, answered as
+// a person answers it (kBoxKeysCases): after Yes the picture covers the
+// output.
+class WaylandRealBoxTest : public WaylandTest,
+                           public ::testing::WithParamInterface<e2e::BoxKeysCase> {};
+
+TEST_P(WaylandRealBoxTest, TheQuestionIsZenitysOnTheCompositor) {
+    const e2e::BoxKeysCase &c = GetParam();
+    std::string why;
+    std::vector<std::string> extra = e2e::ZenityInLanguage(c.language, &why);
+    if (extra.empty()) {
+        GTEST_SKIP() << why;
+    }
+    StartCompositor(1024, 768);
+    RETURN_IF_NOT_STARTED();
+    // The system's zenity in place of the stub; an X server named too, which
+    // the box must not go to.
+    const char *path = std::getenv("PATH");
+    extra.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    extra.push_back("DISPLAY=" + server_->Name());
+    StartOnWayland(extra);
+    RETURN_IF_NOT_STARTED();
+    const std::optional<TopLevel> box = weston_->WaitTopLevel(kQuestion, kDeadline);
+    ASSERT_TRUE(box) << "no question on the compositor" << Where() << "; "
+                     << weston_->DescribeWindows();
+    EXPECT_EQ(box->appId, "zenity");
+    EXPECT_EQ(x_->FindWindow(kQuestion), 0u)
+        << "the box on the X server; " << x_->DescribeWindows();
+    x_->PressChord(c.keys);
+    const Rect output = weston_->Output();
+    const std::optional<TopLevel> w = weston_->WaitTopLevelWhere(
+        kMainWindow, kDeadline, [&](const TopLevel &t) { return (t.rect == output) == c.yes; });
+    ASSERT_TRUE(w) << "no window " << (c.yes ? "covering" : "inside") << " the output" << Where()
+                   << "; " << weston_->DescribeWindows();
+    ASSERT_TRUE(WaitFrames(2));
+    EXPECT_EQ(EndWithEscape(), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WaylandRealBoxTest, ::testing::ValuesIn(e2e::kBoxKeysCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 // ---- Which display -------------------------------------------------------------
 
 // With both a compositor and an X server named, Wayland is chosen unless
@@ -294,7 +344,6 @@ TEST_P(WaylandChoiceTest, TheWindowIsWhereTheChoiceSays) {
         return;
     }
     RunsOnTheXServer();
-    EXPECT_TRUE(zenity_.Calls().empty()) << "zenity asked on X11";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WaylandChoiceTest,

@@ -15,6 +15,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -94,6 +96,48 @@ void RemoveScratchDir(const std::string &dir) {
     }
     std::error_code ignored;  // a leftover scratch folder under /tmp does no harm
     std::filesystem::remove_all(dir, ignored);
+}
+
+std::vector<std::string> LanguageEnvironment(const std::string &language, std::string *why) {
+    std::vector<std::string> environment = {"LANG=" + language, "LC_ALL", "LANGUAGE"};
+    if (locale_t have = newlocale(LC_ALL_MASK, language.c_str(), nullptr)) {
+        freelocale(have);
+        return environment;
+    }
+    // Made once, kept until the test program ends.
+    static std::map<std::string, std::string> made;
+    static struct Remover {
+        ~Remover() {
+            for (const auto &entry : made) {
+                RemoveScratchDir(entry.second);
+            }
+        }
+    } remover;
+    auto found = made.find(language);
+    if (found == made.end()) {
+        const std::size_t dot = language.find('.');
+        const std::string source = language.substr(0, dot);
+        const std::string charmap = dot == std::string::npos ? "UTF-8" : language.substr(dot + 1);
+        if (access(("/usr/share/i18n/locales/" + source).c_str(), R_OK) != 0) {
+            *why = "no locale " + language +
+                   " here, nor its source to make it from (apt install "
+                   "locales)";
+            return {};
+        }
+        const std::string dir = MakeScratchDir();
+        Child localedef;
+        if (dir.empty() ||
+            !localedef.Start({"localedef", "-i", source, "-f", charmap, dir + "/" + language}, {},
+                             dir + "/localedef.log") ||
+            localedef.Wait(120.0) != std::optional<int>(0)) {
+            *why = "localedef could not make " + language + ": " + ReadFile(dir + "/localedef.log");
+            RemoveScratchDir(dir);
+            return {};
+        }
+        found = made.emplace(language, dir).first;
+    }
+    environment.push_back("LOCPATH=" + found->second);
+    return environment;
 }
 
 std::string ReadFile(const std::string &path) {

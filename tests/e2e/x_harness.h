@@ -252,6 +252,14 @@ bool ProcessAlive(pid_t pid);
 // frame, so the count may lag the screen by that much.
 std::uint64_t FramesLogged(const std::string &swapLog);
 
+// The environment a program the tests start needs to speak `language`
+// ("fr_FR.UTF-8"; "C.UTF-8" for the untranslated English): LANG set, LC_ALL
+// and LANGUAGE unset, and where the system lacks the locale, LOCPATH naming
+// a folder where localedef made it, once per test program (the system's own
+// locales are left alone). Empty, with *why, where it cannot be made (the
+// package locales not installed).
+std::vector<std::string> LanguageEnvironment(const std::string &language, std::string *why);
+
 // A fresh scratch folder under /tmp, or "" when none could be made; and its
 // removal with everything in it (nothing outside our scratch folders).
 std::string MakeScratchDir();
@@ -274,6 +282,9 @@ std::string Setting(const char *variable, const char *builtIn);
 std::string ProgramPath();
 std::string ArtifactsDir();
 std::string SourceDir();
+// Debian's own python3, whatever python3 PATH finds first: the tests' helpers
+// need the modules of its packages (python3-dbus, python3-gi, python3-pyatspi).
+constexpr const char *kPython = "/usr/bin/python3";
 std::string SwapCounterPath();
 // The preloaded library that records SDL_GL_SetSwapInterval's arguments
 // (swap_interval_probe.c), overridden by PYRAMID_SWAP_INTERVAL_PROBE.
