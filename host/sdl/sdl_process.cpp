@@ -17,6 +17,13 @@ void Startup() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");     // no SDL_QUIT of its own
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");       // held only via HoldScreenSaver
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");  // fullscreen stays up on Alt+Tab
+    // On Wayland the window is libdecor's from the start; libdecor asks for
+    // the compositor's own frame where it offers one (sway, kwin) and draws
+    // one otherwise. Left to itself SDL 2.26 makes a bare xdg_toplevel, and
+    // when the compositor answers that the client must draw its frame (cage)
+    // it tears that toplevel down to make a libdecor one, which is never
+    // shown: the output stays black while the program draws on.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_PREFER_LIBDECOR, "1");
     // What a GNOME or KDE user sees listed as keeping the screen on while the
     // screen saver is held (org.freedesktop.ScreenSaver.Inhibit); SDL's own
     // words would be "My SDL application" and "Playing a game".
