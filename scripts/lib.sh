@@ -18,8 +18,12 @@ PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver
 # The scenarios on desktop compositors (label desktops): sway, with wtype to
 # type and grim to take pictures; python3 reads swaymsg's answers, and
 # setpriv and useradd (util-linux, passwd: always there) run sway as a user of
-# its own when the tests run as root.
-PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3)
+# its own when the tests run as root. kwin, with Breeze to draw its frames, the
+# fake-input protocol its key tool is built from (plasma-wayland-protocols),
+# and Xwayland for its X clients; its bus and scripts need the e2e packages'
+# dbus-daemon, python3-dbus and python3-gi.
+PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3 kwin-wayland kwin-style-breeze
+  plasma-wayland-protocols xwayland)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
   mmdebstrap weston)

@@ -1,14 +1,16 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
-// row per compositor kind (weston, sway), with the same fixture, zenity stub
+// row per compositor kind (weston, sway, kwin), with the same fixture, zenity stub
 // and reference picture: the question asked and answered No and Yes; the
 // window's title, app_id and the size the compositor gave it, with the
 // picture at that size three times and turning; Escape held, ending it with
 // 27; the compositor's close request, 0; Yes covering the output with the
 // scaled 800x600 frame; and the compositor killed, exit 1 and the line that
 // says so. A compositor that is not installed or does not start here skips,
-// saying why.
+// saying why; a step it cannot take here (pictures) is passed over, saying
+// why, and the others are taken.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +28,7 @@ using e2e::TopLevel;
 using e2e::kAppId;
 using e2e::kMainWindow;
 
-enum class Kind { Weston, Sway };
+enum class Kind { Weston, Sway, KWin };
 
 struct DesktopCase {
     const char *name;
@@ -39,6 +41,7 @@ struct DesktopCase {
 constexpr DesktopCase kDesktops[] = {
     {"Weston", Kind::Weston, false},
     {"Sway", Kind::Sway, true},
+    {"KWin", Kind::KWin, false},
 };
 
 // Room beside weston's window on its X screen (see wayland_test.cpp).
@@ -61,8 +64,10 @@ protected:
             compositor_owned_ = std::make_unique<e2e::Weston>(
                 server_.get(),
                 e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight});
-        } else {
+        } else if (GetParam().kind == Kind::Sway) {
             compositor_owned_ = std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight});
+        } else {
+            compositor_owned_ = std::make_unique<e2e::KWin>(e2e::KWinOptions{kWidth, kHeight});
         }
         UseCompositor(compositor_owned_.get());
         if (!compositor_->Installed()) {
@@ -108,9 +113,16 @@ protected:
     // Checks that `area` of the output shows the pyramid at some angle (a
     // frame the compositor scaled to it, with `scaling`), with the pointer
     // kept out of it unless it covers the output (the pointer is hidden
-    // there); the angle.
+    // there); the angle, or -1 where the compositor takes no pictures here
+    // (the step is passed over, saying why).
     int ExpectPyramid(const Rect &area, const std::string &label,
                       const std::optional<FrameScaling> &scaling = std::nullopt) {
+        const std::string noPictures = compositor_->PicturesUnavailable();
+        if (!noPictures.empty()) {
+            std::cout << "[ STEP NOT TAKEN ] the picture \"" << label << "\": " << noPictures
+                      << "\n";
+            return -1;
+        }
         if (!(area == compositor_->Output())) {
             EXPECT_TRUE(compositor_->ParkPointerAwayFrom(area))
                 << label << ": no room for the pointer";
@@ -152,7 +164,7 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
     const int b = ExpectPyramid(w->rect, "second");
     ASSERT_TRUE(WaitFrames(2));
     const int c = ExpectPyramid(w->rect, "third");
-    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+    EXPECT_TRUE(a != b || b != c || a < 0) << "the same angle three times: " << a;
 
     EXPECT_EQ(EndWithEscapeHeld(), 27)
         << "after Escape: the Escape character, the last message taken";
@@ -197,5 +209,36 @@ TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::ValuesIn(kDesktops),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// kwin's Xwayland, which the scenarios of X clients under kwin start from: the
+// display the harness names answers, and kwin manages the windows of its
+// clients (lists them and closes them) as it does its Wayland ones.
+TEST(KWinXwaylandTest, ItsDisplayAnswersAndKWinManagesItsClientsWindows) {
+    constexpr const char *kTitle = "pyramid: kwin's Xwayland";
+    e2e::KWin kwin(e2e::KWinOptions{1024, 768, true});
+    if (!kwin.Installed()) {
+        GTEST_SKIP() << kwin.Why();
+    }
+    if (!kwin.Ok()) {
+        GTEST_SKIP() << "kwin with its Xwayland does not start here: " << kwin.Why();
+    }
+    if (!e2e::OnPath("xmessage")) {
+        GTEST_SKIP() << "xmessage, the X client shown, is not installed (package x11-utils)";
+    }
+    ASSERT_FALSE(kwin.XDisplay().empty()) << "no DISPLAY named for kwin's Xwayland";
+    ASSERT_TRUE(e2e::XClient(kwin.XDisplay()).Ok()) << kwin.XDisplay() << " does not answer";
+
+    e2e::Child client;
+    ASSERT_TRUE(client.Start({"xmessage", "-title", kTitle, "on kwin's Xwayland"},
+                             {"DISPLAY=" + kwin.XDisplay(), "WAYLAND_DISPLAY", "WAYLAND_SOCKET"},
+                             ""));
+    const std::optional<TopLevel> w = kwin.WaitTopLevel(kTitle, e2e::kDeadline);
+    ASSERT_TRUE(w) << "kwin never listed the X client's window; " << kwin.DescribeWindows();
+    EXPECT_EQ(w->appId, "xmessage") << "WM_CLASS's class, as kwin keeps it";
+    EXPECT_GT(w->rect.width, 0);
+    ASSERT_TRUE(kwin.RequestClose(*w)) << kwin.DescribeWindows();
+    EXPECT_TRUE(client.WaitGone(e2e::kDeadline)) << "xmessage still runs after kwin closed it";
+    EXPECT_TRUE(kwin.WaitNoTopLevel(kTitle, e2e::kDeadline)) << kwin.DescribeWindows();
+}
 
 }  // namespace

@@ -11,25 +11,48 @@
 namespace e2e {
 namespace {
 
-// Debian's own python3, whatever python3 PATH finds first: the service needs
-// its dbus and gi modules.
-constexpr const char *kPython = "/usr/bin/python3";
 // A failure bound for the daemon's and the service's start.
 constexpr double kStartDeadline = 60.0;
 
-bool PythonHasDbus() {
-    if (access(kPython, X_OK) != 0) {
+}  // namespace
+
+bool SessionBusInstalled() {
+    if (!OnPath("dbus-daemon") || access(kBusPython, X_OK) != 0) {
         return false;
     }
     const std::string check =
-        std::string(kPython) + " -c 'import dbus, dbus.service, gi' >/dev/null 2>&1";
+        std::string(kBusPython) + " -c 'import dbus, dbus.service, gi' >/dev/null 2>&1";
     return std::system(check.c_str()) == 0;
 }
 
-}  // namespace
+bool StartSessionBus(Child &daemon, const std::string &dir, std::string *address,
+                     std::string *why) {
+    const std::string addressFile = dir + "/bus-address";
+    daemon.SetOutput(addressFile);
+    if (!daemon.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                       "--address=unix:path=" + dir + "/bus", "--print-address=1"},
+                      {}, dir + "/dbus-daemon.stderr")) {
+        *why = "dbus-daemon did not start";
+        return false;
+    }
+    address->clear();
+    WaitUntil(kStartDeadline, [&] {
+        const std::string text = ReadFile(addressFile);
+        if (text.find('\n') == std::string::npos) {
+            return !daemon.Running();
+        }
+        *address = text.substr(0, text.find('\n'));
+        return true;
+    });
+    if (address->empty()) {
+        *why = "dbus-daemon printed no address: " + ReadFile(dir + "/dbus-daemon.stderr");
+        return false;
+    }
+    return true;
+}
 
 ScreenSaverBus::ScreenSaverBus() {
-    installed_ = OnPath("dbus-daemon") && PythonHasDbus();
+    installed_ = SessionBusInstalled();
     if (!installed_) {
         why_ =
             "no D-Bus session bus can be made here (packages dbus-daemon, python3-dbus and "
@@ -42,28 +65,10 @@ ScreenSaverBus::ScreenSaverBus() {
         return;
     }
     log_ = dir_ + "/screensaver.log";
-    const std::string addressFile = dir_ + "/address";
-    daemon_.SetOutput(addressFile);
-    if (!daemon_.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                        "--address=unix:path=" + dir_ + "/bus", "--print-address=1"},
-                       {}, dir_ + "/dbus-daemon.stderr")) {
-        why_ = "dbus-daemon did not start";
+    if (!StartSessionBus(daemon_, dir_, &address_, &why_)) {
         return;
     }
-    if (!WaitUntil(kStartDeadline,
-                   [&] {
-                       const std::string text = ReadFile(addressFile);
-                       if (text.find('\n') == std::string::npos) {
-                           return !daemon_.Running();
-                       }
-                       address_ = text.substr(0, text.find('\n'));
-                       return true;
-                   }) ||
-        address_.empty()) {
-        why_ = "dbus-daemon printed no address: " + ReadFile(dir_ + "/dbus-daemon.stderr");
-        return;
-    }
-    if (!service_.Start({kPython, SourceDir() + "tests/e2e/fake_screensaver.py", log_},
+    if (!service_.Start({kBusPython, SourceDir() + "tests/e2e/fake_screensaver.py", log_},
                         {ClientEnvironment()}, dir_ + "/screensaver.stderr")) {
         why_ = "the fake screen-saver service did not start";
         return;

@@ -1,9 +1,10 @@
-// screensaver_bus.h: a D-Bus session bus of the test's own (dbus-daemon)
-// with a fake org.freedesktop.ScreenSaver on it (fake_screensaver.py) that
-// records the holds its clients take and give back: what a GNOME or KDE user
-// sees in the list of what keeps the screen on. SDL asks that service before
-// the X screen saver or Wayland's idle inhibitor, and on GNOME under Wayland
-// (mutter has no idle-inhibit protocol) it is the only hold there is.
+// screensaver_bus.h: a D-Bus session bus of the test's own (dbus-daemon),
+// which the harness starts for kwin too, and a fake org.freedesktop.
+// ScreenSaver on it (fake_screensaver.py) that records the holds its clients
+// take and give back: what a GNOME or KDE user sees in the list of what keeps
+// the screen on. SDL asks that service before the X screen saver or
+// Wayland's idle inhibitor, and on GNOME under Wayland (mutter has no
+// idle-inhibit protocol) it is the only hold there is.
 //
 // Needs dbus-daemon and Debian's python3 with its dbus and gi modules
 // (python3-dbus, python3-gi); Installed() says whether they are here. As
@@ -21,6 +22,16 @@
 #include "e2e/x_harness.h"
 
 namespace e2e {
+
+// Debian's own python3, whatever python3 PATH finds first: the harness's
+// D-Bus clients and services need its dbus and gi modules.
+constexpr const char *kBusPython = "/usr/bin/python3";
+// True where dbus-daemon and kBusPython with those modules are here.
+bool SessionBusInstalled();
+// Starts `daemon` as a session bus listening in `dir`; its address in
+// *address once it has printed it. False, saying why in *why, when it did not
+// start or printed no address.
+bool StartSessionBus(Child &daemon, const std::string &dir, std::string *address, std::string *why);
 
 // How the program names its hold.
 constexpr const char *kHoldApp = "pyramid";
