@@ -249,6 +249,20 @@ std::vector<std::string> Compositor::ClientEnvironment() const {
             "WAYLAND_SOCKET"};
 }
 
+bool Compositor::MakeFolders(std::string *dir) {
+    *dir = MakeScratchDir();
+    if (dir->empty()) {
+        why_ = "no scratch folder";
+        return false;
+    }
+    runtime_ = *dir + "/runtime";
+    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
+        why_ = "cannot make the runtime folder " + runtime_;
+        return false;
+    }
+    return true;
+}
+
 std::optional<TopLevel> Compositor::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : ListTopLevels().value_or(std::vector<TopLevel>{})) {
         if (t.title == title) {
@@ -320,14 +334,7 @@ bool Weston::Start(const XServer *server) {
         why_ = "weston's x11 backend needs an X server";
         return false;
     }
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
-        return false;
-    }
-    runtime_ = dir_ + "/runtime";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
-        why_ = "cannot make the runtime folder " + runtime_;
+    if (!MakeFolders(&dir_)) {
         return false;
     }
     socket_ = "pyramid-" + std::to_string(getpid()) + "-" + std::to_string(++g_westons);
@@ -699,17 +706,10 @@ Sway::~Sway() {
 bool Sway::Running() { return sway_.Running(); }
 
 bool Sway::Start() {
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
+    if (!MakeFolders(&dir_)) {
         return false;
     }
     std::vector<std::string> argv;
-    runtime_ = dir_ + "/runtime";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
-        why_ = "cannot make the runtime folder " + runtime_;
-        return false;
-    }
     if (geteuid() == 0) {
         // The user may pass through our scratch folder to the runtime folder
         // it owns and read the configuration; nothing else of ours.
@@ -1108,16 +1108,12 @@ KWin::~KWin() {
 bool KWin::Running() { return kwin_.Running(); }
 
 bool KWin::Start() {
-    dir_ = MakeScratchDir();
-    if (dir_.empty()) {
-        why_ = "no scratch folder";
+    if (!MakeFolders(&dir_)) {
         return false;
     }
-    runtime_ = dir_ + "/runtime";
     const std::string home = dir_ + "/home";
     const std::string config = home + "/.config";
-    if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0 ||
-        mkdir(home.c_str(), 0700) != 0 || mkdir(config.c_str(), 0700) != 0 ||
+    if (mkdir(home.c_str(), 0700) != 0 || mkdir(config.c_str(), 0700) != 0 ||
         mkdir((dir_ + "/bin").c_str(), 0700) != 0) {
         why_ = "cannot make kwin's folders in " + dir_;
         return false;

@@ -1,5 +1,5 @@
 // wayland_harness.h: what an end-to-end test needs to drive the real program
-// on a real Wayland compositor of the test's own, of either kind:
+// on a real Wayland compositor of the test's own, of one of these kinds:
 // - weston 10, either as a window on one of the tests' X servers (x11
 //   backend: an output and a seat whose keyboard and pointer are the X
 //   server's, driven through XTEST) or with no display at all (headless
@@ -12,9 +12,10 @@
 //   Xwayland of its own, on a session bus of the harness's own: its windows
 //   read and closed by kwin scripts, keys held through its fake-input
 //   protocol (kwin_fake_key) and pictures taken by its ScreenShot2 service;
-// what both give the scenarios of every compositor (Compositor): the
-// top-level windows, screenshots of the output, the filter it scales a
-// buffer shown at another size with, a key held, a window asked to close and
+// what they all give the scenarios of every compositor (Compositor): the
+// top-level windows, screenshots of the output (or why there are none), the
+// filter it scales a buffer shown at another size with, the DISPLAY of its
+// Xwayland where it runs one, a key held, a window asked to close and
 // the compositor killed; and a zenity of the test's own, which answers the
 // message boxes SDL shows on Wayland as the test tells it and records what it
 // was asked.
@@ -171,6 +172,9 @@ public:
 
 protected:
     Compositor() = default;
+    // Makes the compositor's scratch folder (*dir) and its runtime folder in
+    // it (runtime_, mode 0700); false, saying why, when either cannot be made.
+    bool MakeFolders(std::string *dir);
     bool installed_ = false;
     bool ok_ = false;
     std::string why_;
