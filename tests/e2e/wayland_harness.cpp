@@ -926,7 +926,10 @@ mode = sys.argv[1]
 if mode == "state":
     kind = kwin("/Compositor", "org.freedesktop.DBus.Properties").Get(
         "org.kde.kwin.Compositing", "compositingType")
-    xml = kwin("/org/kde/KWin/ScreenShot2", "org.freedesktop.DBus.Introspectable").Introspect()
+    try:
+        xml = kwin("/org/kde/KWin/ScreenShot2", "org.freedesktop.DBus.Introspectable").Introspect()
+    except dbus.DBusException:
+        xml = ""  # no such object: no screenshot effect
     print(kind, "screenshot" if "org.kde.KWin.ScreenShot2" in xml else "no-screenshot")
 elif mode == "shot":
     r, w = os.pipe()
@@ -1218,8 +1221,8 @@ bool KWin::WaitReady() {
     }
     if (state.rfind("gl", 0) != 0) {
         noPictures_ = "kwin composites with " + state.substr(0, state.find(' ')) +
-                      " here (no OpenGL), and its screenshot effect, which gives ScreenShot2, "
-                      "needs OpenGL";
+                      " here (no OpenGL, or KWIN_COMPOSE=Q), and its screenshot effect, "
+                      "which gives ScreenShot2, needs OpenGL";
     }
     return true;
 }
