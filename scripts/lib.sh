@@ -21,9 +21,12 @@ PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver
 # its own when the tests run as root. mutter, with its Xwayland, on a
 # dbus-daemon of the harness's own, typed into through its remote-desktop
 # interface by Debian's python3 with its dbus module; xhost lets the tests'
-# user into that Xwayland, and xrandr looks at it.
+# user into that Xwayland, and xrandr looks at it. kwin, with Breeze to draw
+# its frames and the fake-input protocol its key tool is built from
+# (plasma-wayland-protocols); its bus and scripts need dbus-daemon,
+# python3-dbus and python3-gi too. Both run their X clients on Xwayland.
 PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3 mutter xwayland dbus-daemon python3-dbus
-  x11-xserver-utils)
+  python3-gi x11-xserver-utils kwin-wayland kwin-style-breeze plasma-wayland-protocols)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils weston libdecor-0-plugin-1-cairo
   xserver-xorg-core xserver-xorg-video-dummy)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian

@@ -1,16 +1,18 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
-// row per compositor kind (weston, sway, mutter), with the same fixture,
-// zenity stub and reference picture: the question asked and answered No and
-// Yes; the window's title, app_id and the size the compositor gave it, with
-// the picture at that size three times and turning; Escape held, ending it
-// with 27; the compositor's close request, 0; Yes covering the output with
-// the scaled 800x600 frame; the program killed, its window gone with it; and
-// the compositor killed, exit 1 and the line that says so. A compositor that
-// is not installed or does not start here skips, saying why; one that takes
-// no pictures (mutter without gnome-shell) has its picture steps skipped,
+// row per compositor kind (weston, sway, mutter, kwin), with the same
+// fixture, zenity stub and reference picture: the question asked and
+// answered No and Yes; the window's title, app_id and the size the
+// compositor gave it, with the picture at that size three times and
+// turning; Escape held, ending it with 27; the compositor's close request,
+// 0; Yes covering the output with the scaled 800x600 frame; the program
+// killed, its window gone with it; and the compositor killed, exit 1 and the
+// line that says so. A compositor that is not installed or does not start
+// here skips, saying why; one that takes no pictures here (mutter without
+// gnome-shell, kwin without OpenGL) has its picture steps passed over,
 // saying why on the console, and the frames presented counted in their
-// place. Beside the rows: how mutter's protocol log is read, and mutter's
-// Xwayland answering on the display it names.
+// place. Beside the rows: how mutter's protocol log is read, mutter's
+// Xwayland answering on the display it names, and kwin's managing the
+// windows of its Xwayland's clients.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -36,7 +38,7 @@ using e2e::TopLevel;
 using e2e::kAppId;
 using e2e::kMainWindow;
 
-enum class Kind { Weston, Sway, Mutter };
+enum class Kind { Weston, Sway, Mutter, KWin };
 
 struct DesktopCase {
     const char *name;
@@ -50,6 +52,7 @@ constexpr DesktopCase kDesktops[] = {
     {"Weston", Kind::Weston, false},
     {"Sway", Kind::Sway, true},
     {"Mutter", Kind::Mutter, false},
+    {"KWin", Kind::KWin, false},
 };
 
 // Room beside weston's window on its X screen (see wayland_test.cpp).
@@ -74,9 +77,11 @@ protected:
                 e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight});
         } else if (GetParam().kind == Kind::Sway) {
             compositor_owned_ = std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight});
-        } else {
+        } else if (GetParam().kind == Kind::Mutter) {
             compositor_owned_ =
                 std::make_unique<e2e::Mutter>(e2e::MutterOptions{kWidth, kHeight, false});
+        } else {
+            compositor_owned_ = std::make_unique<e2e::KWin>(e2e::KWinOptions{kWidth, kHeight});
         }
         UseCompositor(compositor_owned_.get());
         if (!compositor_->Installed()) {
@@ -133,15 +138,16 @@ protected:
     }
 
     // True where the compositor takes pictures. Elsewhere the picture steps
-    // named are skipped, saying why on the console, and the program is seen
-    // to draw on by the frames it presents.
+    // named are passed over, saying why on the console (in words ctest does
+    // not take for a skipped test: the other steps are taken), and the
+    // program is seen to draw on by the frames it presents.
     bool TakesPictures(const std::string &steps) {
         const std::string why = compositor_->NoPicturesWhy();
         if (why.empty()) {
             return true;
         }
-        std::cout << "[   NOTE   ] " << GetParam().name << ": " << steps << " skipped (" << why
-                  << "); frames presented counted instead" << std::endl;
+        std::cout << "[ STEP NOT TAKEN ] " << GetParam().name << ": " << steps << ": " << why
+                  << "; frames presented counted instead" << std::endl;
         EXPECT_TRUE(WaitFrames(3)) << "no frames presented" << Where();
         return false;
     }
@@ -373,6 +379,37 @@ TEST(MutterXwayland, AnswersOnTheDisplayItNames) {
         pclose(out);
     }
     EXPECT_NE(said.find("XWAYLAND0 connected primary 1024x768+0+0"), std::string::npos) << said;
+}
+
+// kwin's Xwayland, which the scenarios of X clients under kwin start from: the
+// display the harness names answers, and kwin manages the windows of its
+// clients (lists them and closes them) as it does its Wayland ones.
+TEST(KWinXwaylandTest, ItsDisplayAnswersAndKWinManagesItsClientsWindows) {
+    constexpr const char *kTitle = "pyramid: kwin's Xwayland";
+    e2e::KWin kwin(e2e::KWinOptions{1024, 768, true});
+    if (!kwin.Installed()) {
+        GTEST_SKIP() << kwin.Why();
+    }
+    if (!kwin.Ok()) {
+        GTEST_SKIP() << "kwin with its Xwayland does not start here: " << kwin.Why();
+    }
+    if (!e2e::OnPath("xmessage")) {
+        GTEST_SKIP() << "xmessage, the X client shown, is not installed (package x11-utils)";
+    }
+    ASSERT_FALSE(kwin.XDisplay().empty()) << "no DISPLAY named for kwin's Xwayland";
+    ASSERT_TRUE(e2e::XClient(kwin.XDisplay()).Ok()) << kwin.XDisplay() << " does not answer";
+
+    e2e::Child client;
+    ASSERT_TRUE(client.Start({"xmessage", "-title", kTitle, "on kwin's Xwayland"},
+                             {"DISPLAY=" + kwin.XDisplay(), "WAYLAND_DISPLAY", "WAYLAND_SOCKET"},
+                             ""));
+    const std::optional<TopLevel> w = kwin.WaitTopLevel(kTitle, e2e::kDeadline);
+    ASSERT_TRUE(w) << "kwin never listed the X client's window; " << kwin.DescribeWindows();
+    EXPECT_EQ(w->appId, "xmessage") << "WM_CLASS's class, as kwin keeps it";
+    EXPECT_GT(w->rect.width, 0);
+    ASSERT_TRUE(kwin.RequestClose(*w)) << kwin.DescribeWindows();
+    EXPECT_TRUE(client.WaitGone(e2e::kDeadline)) << "xmessage still runs after kwin closed it";
+    EXPECT_TRUE(kwin.WaitNoTopLevel(kTitle, e2e::kDeadline)) << kwin.DescribeWindows();
 }
 
 }  // namespace

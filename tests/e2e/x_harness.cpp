@@ -101,17 +101,20 @@ std::string ReadFile(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool OnPath(const std::string &name) {
+std::string FindOnPath(const std::string &name) {
     const char *path = std::getenv("PATH");
     std::istringstream folders(path ? path : "");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        if (access(((folder.empty() ? "." : folder) + "/" + name).c_str(), X_OK) == 0) {
-            return true;
+        const std::string file = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) {
+            return file;
         }
     }
-    return false;
+    return "";
 }
+
+bool OnPath(const std::string &name) { return !FindOnPath(name).empty(); }
 
 std::string TestName() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -258,7 +258,9 @@ std::string MakeScratchDir();
 void RemoveScratchDir(const std::string &dir);
 // The whole of a file (a program's stderr, a log); "" when it cannot be read.
 std::string ReadFile(const std::string &path);
-// True when an executable of that name is on PATH.
+// The first executable of that name on PATH ("" when there is none), and
+// whether there is one.
+std::string FindOnPath(const std::string &name);
 bool OnPath(const std::string &name);
 // The running test's "Suite.Name", fit for a file name, and a file of that
 // choosing in the artifacts folder, which is made if need be.
