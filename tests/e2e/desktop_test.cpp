@@ -1,5 +1,6 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
-// row per compositor kind (weston, sway), with the same fixture, zenity stub
+// row per compositor kind (weston, sway, each also on a HiDPI output of scale
+// 2), with the same fixture, zenity stub
 // and reference picture: the question asked and answered No and Yes; the
 // window's title, app_id and the size the compositor gave it, with the
 // picture at that size three times and turning; Escape held, ending it with
@@ -9,6 +10,8 @@
 // saying why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +37,16 @@ struct DesktopCase {
     // The compositor sizes a window itself (a tiling one): the program then
     // draws at that size, not at its own 800x600.
     bool tiles;
+    // The output's scale: 2 a HiDPI screen, with a mode of 2048x1536 pixels
+    // for the same 1024x768 of logical coordinates.
+    int scale;
 };
 
 constexpr DesktopCase kDesktops[] = {
-    {"Weston", Kind::Weston, false},
-    {"Sway", Kind::Sway, true},
+    {"Weston", Kind::Weston, false, 1},
+    {"Sway", Kind::Sway, true, 1},
+    {"WestonScale2", Kind::Weston, false, 2},
+    {"SwayScale2", Kind::Sway, true, 2},
 };
 
 // Room beside weston's window on its X screen (see wayland_test.cpp).
@@ -47,22 +55,26 @@ constexpr int kXMargin = 256;
 class DesktopTest : public e2e::WaylandProgramTest,
                     public ::testing::WithParamInterface<DesktopCase> {
 protected:
-    // The row's compositor with a 1024x768 output, and input it can type
-    // with; skips when it is not installed or does not start here.
+    // The row's compositor with a 1024x768 output at the row's scale, and
+    // input it can type with; skips when it is not installed or does not
+    // start here.
     void StartCompositor() {
         constexpr int kWidth = 1024, kHeight = 768;
+        const int scale = GetParam().scale;
         if (GetParam().kind == Kind::Weston) {
             // weston's seat is the keyboard and pointer of the X server it is
-            // a window of.
-            StartServer({e2e::ServerKind::Xvfb, kWidth + kXMargin, kHeight + kXMargin, 24, false});
+            // a window of, which has the output's pixels.
+            StartServer({e2e::ServerKind::Xvfb, kWidth * scale + kXMargin,
+                         kHeight * scale + kXMargin, 24, false});
             if (IsSkipped() || HasFatalFailure()) {
                 return;
             }
             compositor_owned_ = std::make_unique<e2e::Weston>(
                 server_.get(),
-                e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight});
+                e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight, scale});
         } else {
-            compositor_owned_ = std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight});
+            compositor_owned_ =
+                std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight, scale});
         }
         UseCompositor(compositor_owned_.get());
         if (!compositor_->Installed()) {
@@ -108,14 +120,68 @@ protected:
     // Checks that `area` of the output shows the pyramid at some angle (a
     // frame the compositor scaled to it, with `scaling`), with the pointer
     // kept out of it unless it covers the output (the pointer is hidden
-    // there); the angle.
+    // there); the angle. On a scaled output the area has scale times its
+    // size in pixels, and a frame drawn at the area's size (SDL 2.26 sets no
+    // buffer scale) is shown scaled up to them: where the compositor takes
+    // the nearest pixel, each of the frame's pixels is a block of one colour.
     int ExpectPyramid(const Rect &area, const std::string &label,
-                      const std::optional<FrameScaling> &scaling = std::nullopt) {
+                      std::optional<FrameScaling> scaling = std::nullopt) {
         if (!(area == compositor_->Output())) {
             EXPECT_TRUE(compositor_->ParkPointerAwayFrom(area))
                 << label << ": no room for the pointer";
         }
-        return e2e::ExpectPyramidAtAnyAngle(Crop(compositor_->Screenshot(), area), label, scaling);
+        const int scale = compositor_->Scale();
+        const Rect pixels = {area.x * scale, area.y * scale, area.width * scale,
+                             area.height * scale};
+        Image picture = Crop(compositor_->Screenshot(), pixels);
+        if (!scaling && scale != 1) {
+            scaling = FrameScaling{area.width, area.height, compositor_->Filter()};
+            if (scaling->filter == ScaleFilter::Nearest) {
+                const int mixed = BlocksOfMoreThanOneColour(picture, scale);
+                EXPECT_EQ(mixed, 0) << label << ": not a frame of " << area.width << "x"
+                                    << area.height << " pixels shown " << scale << " times larger";
+                if (mixed == 0) {
+                    // The frame itself, checked as drawn (as the scaled check
+                    // with a nearest filter would, at a fraction of its cost).
+                    picture = OnePixelOfEachBlock(picture, scale);
+                    scaling.reset();
+                }
+            }
+        }
+        return e2e::ExpectPyramidAtAnyAngle(picture, label, scaling);
+    }
+
+    // The scale x scale blocks of the picture, from its top left corner,
+    // whose pixels are not all of one colour.
+    static int BlocksOfMoreThanOneColour(const Image &picture, int scale) {
+        int mixed = 0;
+        for (int y = 0; y + scale <= picture.height; y += scale) {
+            for (int x = 0; x + scale <= picture.width; x += scale) {
+                const std::uint8_t *first = picture.At(x, y);
+                bool one = true;
+                for (int dy = 0; dy < scale && one; ++dy) {
+                    for (int dx = 0; dx < scale && one; ++dx) {
+                        one = std::equal(first, first + 3, picture.At(x + dx, y + dy));
+                    }
+                }
+                mixed += one ? 0 : 1;
+            }
+        }
+        return mixed;
+    }
+
+    static Image OnePixelOfEachBlock(const Image &picture, int scale) {
+        Image frame;
+        frame.width = picture.width / scale;
+        frame.height = picture.height / scale;
+        frame.rgba.resize(static_cast<std::size_t>(frame.width) *
+                          static_cast<std::size_t>(frame.height) * 4);
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                std::copy_n(picture.At(x * scale, y * scale), 4, frame.At(x, y));
+            }
+        }
+        return frame;
     }
 
     void TearDown() override {
@@ -170,7 +236,7 @@ TEST_P(DesktopTest, TheCloseRequestEndsItWithZero) {
 }
 
 // The output's mode never changes on Wayland: the 800x600 frame, scaled by
-// the compositor, covers it.
+// the compositor, covers it (at scale 2 its 2048x1536 pixels).
 TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
     LAUNCH_OR_RETURN(LaunchAnswering("Yes"));
     ExpectQuestionAsked();

@@ -327,7 +327,15 @@ bool Weston::Start(const XServer *server) {
     socket_ = "pyramid-" + std::to_string(getpid()) + "-" + std::to_string(++g_westons);
     log_ = dir_ + "/weston.log";
     const std::string config = dir_ + "/weston.ini";
-    std::ofstream(config) << kWestonConfig;
+    std::ofstream out(config);
+    out << kWestonConfig;
+    if (options_.scale != 1) {
+        // The x11 backend's output is screen0 (its window's name says so),
+        // the headless backend's headless.
+        out << "\n[output]\nname=" << (x11 ? "screen0" : "headless") << "\nscale=" << options_.scale
+            << "\n";
+    }
+    out.close();
 
     std::vector<std::string> argv = {"weston",
                                      "--config=" + config,
@@ -503,9 +511,11 @@ bool Weston::FocusKeyboard(XClient &x, double seconds) {
 
 bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
     const std::optional<Geometry> g = WindowOnX(x);
-    if (!g || outputX < 0 || outputY < 0 || outputX >= g->width || outputY >= g->height) {
+    if (!g || !Output().Contains(outputX, outputY)) {
         return false;
     }
+    // The window has the output's pixels, scale to a logical unit.
+    const int scale = options_.scale;
     const std::pair<int, int> screen = x.ScreenSize();
     // Out of weston's window first (to its right or below it)...
     if (g->x + g->width + 1 < screen.first) {
@@ -517,7 +527,7 @@ bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
     }
     // ...then into it at the point: weston takes the place of entry as its
     // pointer's position.
-    x.MovePointer(g->x + outputX, g->y + outputY);
+    x.MovePointer(g->x + outputX * scale, g->y + outputY * scale);
     return true;
 }
 
@@ -542,7 +552,8 @@ bool Weston::DragWindow(XClient &x, const TopLevel &window, int dx, int dy) {
     x.ButtonDown(1);
     constexpr int kSteps = 4;
     for (int i = 1; i <= kSteps; ++i) {
-        x.MovePointer(g->x + fromX + dx * i / kSteps, g->y + fromY + dy * i / kSteps);
+        x.MovePointer(g->x + (fromX + dx * i / kSteps) * options_.scale,
+                      g->y + (fromY + dy * i / kSteps) * options_.scale);
     }
     x.ButtonUp(1);
     x.KeyUp("Super_L");
@@ -598,10 +609,11 @@ bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
 
 namespace {
 
-// One output of the size asked for, and nothing else on it: no Xwayland, no
-// bar (none without a bar block), no idle daemon.
+// One output of the size and scale asked for (its mode in pixels), and
+// nothing else on it: no Xwayland, no bar (none without a bar block), no idle
+// daemon.
 constexpr const char *kSwayConfig = R"(xwayland disable
-output HEADLESS-1 mode @SIZE@ position 0 0
+output HEADLESS-1 mode @SIZE@ position 0 0 scale @SCALE@
 )";
 
 // The system user sway runs as when we are root.
@@ -723,7 +735,9 @@ bool Sway::Start() {
     const std::string config = dir_ + "/sway.config";
     std::string text = kSwayConfig;
     text.replace(text.find("@SIZE@"), 6,
-                 std::to_string(options_.width) + "x" + std::to_string(options_.height));
+                 std::to_string(options_.width * options_.scale) + "x" +
+                     std::to_string(options_.height * options_.scale));
+    text.replace(text.find("@SCALE@"), 7, std::to_string(options_.scale));
     std::ofstream(config) << text;
     chmod(config.c_str(), 0644);
 

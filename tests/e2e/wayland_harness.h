@@ -110,12 +110,18 @@ public:
     virtual bool Running() = 0;
     // The path of its socket, as the program names it when it loses it.
     std::string SocketPath() const { return runtime_ + "/" + socket_; }
-    // The output's rectangle, at (0, 0).
+    // The output's rectangle, at (0, 0), in the compositor's own (logical)
+    // coordinates, which its windows' rectangles are given in too.
     virtual Rect Output() const = 0;
+    // The output's scale: its pixels to each unit of those coordinates. Its
+    // screenshots are in its pixels (Output() times the scale).
+    virtual int Scale() const { return 1; }
     // The DISPLAY of the Xwayland server it runs for X clients (":N"); empty
     // when it was started without one.
     virtual std::string XDisplay() const { return ""; }
-    // How it shows a buffer at another size (wp_viewporter).
+    // How it shows a buffer at another size than its pixels take on the
+    // output: sized with wp_viewporter, or of a scale (1, as SDL 2.26 gives
+    // without SDL_WINDOW_ALLOW_HIGHDPI) below the output's.
     virtual ScaleFilter Filter() const = 0;
     // What a client of this compositor has in its environment, for
     // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
@@ -174,17 +180,18 @@ protected:
 struct WestonOptions {
     enum class Backend { X11, Headless };
     Backend backend = Backend::X11;
-    int width = 1024, height = 768;  // of the output
+    int width = 1024, height = 768;  // of the output, in logical coordinates
+    int scale = 1;                   // of the output: width * scale pixels across
 };
 
 // A weston of the test's own. On the x11 backend it is a window of the X
 // server ("Weston Compositor - screen0"), with a seat made of the server's
 // keyboard and pointer; on the headless backend it needs no display and has
-// no seat at all. It listens on a socket name of its own in a runtime folder
-// of its own (mode 0700, removed with it), runs with a configuration of ours
-// (no panel, no animations, no idle fade or lock: the output shows the
-// clients alone) and with --debug, so that weston-debug and
-// weston-screenshooter are answered.
+// no seat at all. At a scale above 1 its X window (or memory surface) has
+// the output's pixels, scale times its logical size. It listens on a socket name of its own in a
+// runtime folder of its own (mode 0700, removed with it), runs with a configuration of ours (no
+// panel, no animations, no idle fade or lock: the output shows the clients alone) and with --debug,
+// so that weston-debug and weston-screenshooter are answered.
 class Weston : public Compositor {
 public:
     static constexpr const char *kWindowName = "Weston Compositor - screen0";
@@ -205,10 +212,16 @@ public:
     const std::string &RuntimeDir() const { return runtime_; }
     const std::string &LogPath() const { return log_; }
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    int Scale() const override { return options_.scale; }
     // Its pixman renderer samples the nearest pixel where the view is not
-    // transformed and the buffer's scale is the output's.
+    // transformed and the buffer's scale is the output's, and filters
+    // bilinearly where they differ: at output scale 2 a buffer of scale 1,
+    // as SDL's, shows blended edges (about 52,000 of its 480,000 2x2 blocks
+    // of the 800x600 window are not one colour).
     static constexpr ScaleFilter kScaleFilter = ScaleFilter::Nearest;
-    ScaleFilter Filter() const override { return kScaleFilter; }
+    ScaleFilter Filter() const override {
+        return options_.scale == 1 ? kScaleFilter : ScaleFilter::Bilinear;
+    }
 
     // `weston-debug scene-graph`, or nullopt when it did not answer.
     std::optional<std::string> SceneGraph();
@@ -245,10 +258,11 @@ public:
     // Gives the compositor's window the X keyboard focus, so that keys typed
     // through XTEST reach the client weston has given its own focus.
     bool FocusKeyboard(XClient &x, double seconds);
-    // Puts weston's pointer at (x, y) on its output. weston follows the X
-    // pointer by relative motion from where it entered its window, so the
-    // pointer leaves the window first and enters it at the point itself.
-    // The X screen must be larger than the output (room to leave it).
+    // Puts weston's pointer at (x, y) on its output (logical coordinates,
+    // as every point of these steps). weston follows the X pointer by
+    // relative motion from where it entered its window, so the pointer
+    // leaves the window first and enters it at the point itself. The X
+    // screen must be larger than the output's window (room to leave it).
     bool PointerTo(XClient &x, int outputX, int outputY);
     // A click of the left button at (x, y) on the output.
     bool ClickAt(XClient &x, int outputX, int outputY);
@@ -279,7 +293,8 @@ private:
 };
 
 struct SwayOptions {
-    int width = 1024, height = 768;  // of the output
+    int width = 1024, height = 768;  // of the output, in logical coordinates
+    int scale = 1;                   // of the output: a mode width * scale pixels across
 };
 
 // A sway of the test's own, on wlroots' headless backend with the pixman
@@ -306,9 +321,11 @@ public:
 
     bool Running() override;
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    int Scale() const override { return options_.scale; }
     // wlroots 0.15's pixman renderer sets no filter, and pixman's own is the
     // nearest pixel: grim's pictures of the 800x600 frame over 1024x768 show
-    // 22% of the columns twice, as Nearest does.
+    // 22% of the columns twice, as Nearest does, and at output scale 2 each
+    // pixel of a window of scale 1 as a 2x2 block of one colour.
     ScaleFilter Filter() const override { return ScaleFilter::Nearest; }
 
     // From `swaymsg -t get_tree`: every view, at the place and size its
@@ -316,7 +333,7 @@ public:
     // asked the client for: its "geometry" keeps a tiled view's first size).
     std::optional<std::vector<TopLevel>> ListTopLevels() override;
     std::string DescribeWindows() override;
-    // The output as grim takes it.
+    // The output as grim takes it, in the output's pixels.
     Image Screenshot() override;
 
     // The key pressed by a wtype of its own (-P), which holds it until
