@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -899,7 +901,25 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot,
                                   const std::optional<FrameScaling> &scaling) {
     AngleMatch best;
     CompareResult bestResult;
-    for (int angle = 0; angle < 360; ++angle) {
+    std::vector<int> angles(360);
+    std::iota(angles.begin(), angles.end(), 0);
+    if (scaling &&
+        (screenshot.width != scaling->frameWidth || screenshot.height != scaling->frameHeight)) {
+        // The scaled check costs many times the plain one (a bilinear one at
+        // 1600x1200 took three minutes for three pictures on two busy
+        // cores): the angles are tried nearest first, as the plain check
+        // ranks them against the picture brought back to the frame's size.
+        // Whether some angle passes is the same in any order.
+        const Image frame = ScaleImage(screenshot, scaling->frameWidth, scaling->frameHeight,
+                                       ScaleFilter::Bilinear);
+        std::vector<int> unexplained(360);
+        for (int angle = 0; angle < 360; ++angle) {
+            unexplained[angle] = ComparePyramid(frame, static_cast<float>(angle)).unexplained;
+        }
+        std::stable_sort(angles.begin(), angles.end(),
+                         [&](int a, int b) { return unexplained[a] < unexplained[b]; });
+    }
+    for (int angle : angles) {
         const float degrees = static_cast<float>(angle);
         const CompareResult r = scaling ? CompareScaledPyramid(screenshot, *scaling, degrees)
                                         : ComparePyramid(screenshot, degrees);
