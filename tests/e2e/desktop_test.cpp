@@ -1,6 +1,6 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
 // row per compositor kind (weston, sway, each also on a HiDPI output of scale
-// 2), with the same fixture, zenity stub
+// 2, and cage, a kiosk), with the same fixture, zenity stub
 // and reference picture: the question asked and answered No and Yes; the
 // window's title, app_id and the size the compositor gave it, with the
 // picture at that size three times and turning; Escape held, ending it with
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/program_test.h"
 #include "e2e/wayland_harness.h"
@@ -29,25 +30,38 @@ using e2e::TopLevel;
 using e2e::kAppId;
 using e2e::kMainWindow;
 
-enum class Kind { Weston, Sway };
+enum class Kind { Weston, Sway, Cage };
+
+// The size the compositor gives a window: the program's own 800x600, or one
+// it chooses, where the program then draws at that size: a tile (all of the
+// output but the compositor's title bar and borders) or the whole output
+// (a kiosk maximising every window).
+enum class Sizing { Own, Tile, Maximised };
 
 struct DesktopCase {
     const char *name;
     Kind kind;
-    // The compositor sizes a window itself (a tiling one): the program then
-    // draws at that size, not at its own 800x600.
-    bool tiles;
+    Sizing sizing;
     // The output's scale: 2 a HiDPI screen, with a mode of 2048x1536 pixels
     // for the same 1024x768 of logical coordinates.
     int scale;
+    // It offers wp_viewporter, and so SDL lists 800x600 among the modes of
+    // a larger output; without, only the output's own, and Yes is refused.
+    bool viewporter;
 };
 
 constexpr DesktopCase kDesktops[] = {
-    {"Weston", Kind::Weston, false, 1},
-    {"Sway", Kind::Sway, true, 1},
-    {"WestonScale2", Kind::Weston, false, 2},
-    {"SwayScale2", Kind::Sway, true, 2},
+    {"Weston", Kind::Weston, Sizing::Own, 1, true},
+    {"Sway", Kind::Sway, Sizing::Tile, 1, true},
+    {"WestonScale2", Kind::Weston, Sizing::Own, 2, true},
+    {"SwayScale2", Kind::Sway, Sizing::Tile, 2, true},
+    {"Cage", Kind::Cage, Sizing::Maximised, 1, false},
 };
+
+// The fallback question's text, as the stub records it.
+constexpr const char *kFallbackText =
+    "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed Mode "
+    "Instead?";
 
 // Room beside weston's window on its X screen (see wayland_test.cpp).
 constexpr int kXMargin = 256;
@@ -61,17 +75,21 @@ protected:
     void StartCompositor() {
         constexpr int kWidth = 1024, kHeight = 768;
         const int scale = GetParam().scale;
-        if (GetParam().kind == Kind::Weston) {
-            // weston's seat is the keyboard and pointer of the X server it is
-            // a window of, which has the output's pixels.
+        if (GetParam().kind != Kind::Sway) {
+            // weston's and cage's seat is the keyboard and pointer of the X
+            // server they are a window of, which has the output's pixels.
             StartServer({e2e::ServerKind::Xvfb, kWidth * scale + kXMargin,
                          kHeight * scale + kXMargin, 24, false});
             if (IsSkipped() || HasFatalFailure()) {
                 return;
             }
+        }
+        if (GetParam().kind == Kind::Weston) {
             compositor_owned_ = std::make_unique<e2e::Weston>(
                 server_.get(),
                 e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight, scale});
+        } else if (GetParam().kind == Kind::Cage) {
+            compositor_owned_ = std::make_unique<e2e::Cage>(server_.get());
         } else {
             compositor_owned_ =
                 std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight, scale});
@@ -86,13 +104,13 @@ protected:
         ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
     }
 
-    // The program with the question answered `answer`.
-    void LaunchAnswering(const char *answer) {
+    // The program with the boxes answered `answers`, in order.
+    void LaunchAnswering(const std::vector<std::string> &answers) {
         StartCompositor();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        zenity_.SetAnswers({answer});
+        zenity_.SetAnswers(answers);
         StartOnWayland();
     }
 
@@ -106,11 +124,11 @@ protected:
         if (!MainTopLevel()) {
             return std::nullopt;
         }
-        const bool tiles = GetParam().tiles;
+        const bool own = GetParam().sizing == Sizing::Own;
         const std::optional<TopLevel> w =
             compositor_->WaitTopLevelWhere(kMainWindow, deadline_, [&](const TopLevel &t) {
                 const bool ownSize = t.rect.width == 800 && t.rect.height == 600;
-                return t.rect.width > 0 && ownSize != tiles;
+                return t.rect.width > 0 && ownSize == own;
             });
         EXPECT_TRUE(w) << "never shown at the size it is given; " << compositor_->DescribeWindows();
         EXPECT_TRUE(WaitFrames(1) && WaitFrames(2)) << "no frames at that size" << Where();
@@ -194,22 +212,28 @@ protected:
 };
 
 TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEndsIt) {
-    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
     ExpectQuestionAsked();
     const std::optional<TopLevel> w = WindowAtItsSize();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->appId, kAppId) << "the desktop entry is found by this app_id";
     const Rect output = compositor_->Output();
     EXPECT_TRUE(w->rect.Inside(output)) << e2e::Describe(w->rect);
-    if (GetParam().tiles) {
+    switch (GetParam().sizing) {
+    case Sizing::Own:
+        EXPECT_EQ(w->rect.width, 800);
+        EXPECT_EQ(w->rect.height, 600);
+        break;
+    case Sizing::Tile:
         // The one tile: all of the output but the title bar and borders the
         // compositor draws round it.
         EXPECT_GT(w->rect.width, output.width * 9 / 10) << e2e::Describe(w->rect);
         EXPECT_GT(w->rect.height, output.height * 9 / 10) << e2e::Describe(w->rect);
         EXPECT_FALSE(w->rect == output) << "windowed, not fullscreen";
-    } else {
-        EXPECT_EQ(w->rect.width, 800);
-        EXPECT_EQ(w->rect.height, 600);
+        break;
+    case Sizing::Maximised:
+        EXPECT_EQ(w->rect, output) << e2e::Describe(w->rect);
+        break;
     }
 
     // The reference drawn at the window's size, whatever it is.
@@ -227,7 +251,10 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
 }
 
 TEST_P(DesktopTest, TheCloseRequestEndsItWithZero) {
-    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
+    if (!compositor_->NoCloseRequest().empty()) {
+        GTEST_SKIP() << compositor_->NoCloseRequest();
+    }
     const std::optional<TopLevel> w = MainTopLevel();
     ASSERT_TRUE(w);
     ASSERT_TRUE(compositor_->RequestClose(*w)) << compositor_->DescribeWindows();
@@ -236,10 +263,23 @@ TEST_P(DesktopTest, TheCloseRequestEndsItWithZero) {
 }
 
 // The output's mode never changes on Wayland: the 800x600 frame, scaled by
-// the compositor, covers it (at scale 2 its 2048x1536 pixels).
+// the compositor, covers it (at scale 2 its 2048x1536 pixels). Without
+// wp_viewporter 800x600 is not offered: the fallback question, answered Yes,
+// gives the window.
 TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
-    LAUNCH_OR_RETURN(LaunchAnswering("Yes"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"Yes", "Yes"}));
     ExpectQuestionAsked();
+    if (!GetParam().viewporter) {
+        ASSERT_TRUE(zenity_.WaitCalls(2, deadline_)) << "no fallback question" << Where();
+        const e2e::ZenityStub::Call fallback = zenity_.Calls()[1];
+        EXPECT_EQ(fallback.Value("--title"), std::optional<std::string>(e2e::kFallback));
+        EXPECT_EQ(fallback.Value("--text"), std::optional<std::string>(kFallbackText));
+        const std::optional<TopLevel> w = WindowAtItsSize();
+        ASSERT_TRUE(w);
+        ExpectPyramid(w->rect, "fallback-window");
+        EXPECT_EQ(EndWithEscapeHeld(), 27);
+        return;
+    }
     const Rect output = compositor_->Output();
     const std::optional<TopLevel> w = compositor_->WaitTopLevelWhere(
         kMainWindow, deadline_, [&](const TopLevel &t) { return t.rect == output; });
@@ -253,7 +293,7 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
 }
 
 TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
-    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
     ASSERT_TRUE(MainTopLevel());
     const std::string socket = compositor_->SocketPath();
     compositor_->Kill();

@@ -699,18 +699,16 @@ Sway::~Sway() {
     key_.Stop();
     keyboard_.Stop();
     sway_.Stop();
-    RemoveScratchDir(dir_);
 }
 
 bool Sway::Running() { return sway_.Running(); }
 
-bool Sway::Start() {
+bool WlrootsCompositor::MakeFolders(std::vector<std::string> *argv) {
     dir_ = MakeScratchDir();
     if (dir_.empty()) {
         why_ = "no scratch folder";
         return false;
     }
-    std::vector<std::string> argv;
     runtime_ = dir_ + "/runtime";
     if (mkdir(runtime_.c_str(), 0700) != 0 || chmod(runtime_.c_str(), 0700) != 0) {
         why_ = "cannot make the runtime folder " + runtime_;
@@ -728,8 +726,46 @@ bool Sway::Start() {
             why_ = "cannot give " + runtime_ + " to the user " + kSwayUser;
             return false;
         }
-        argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                "--clear-groups"};
+        *argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                 "--clear-groups"};
+    }
+    return true;
+}
+
+bool WlrootsCompositor::FindSocket() {
+    if (DIR *d = opendir(runtime_.c_str())) {
+        while (dirent *entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
+                socket_ = name;
+            }
+        }
+        closedir(d);
+    }
+    return !socket_.empty() && SocketAccepts(SocketPath());
+}
+
+Image WlrootsCompositor::Screenshot() {
+    const std::string path = dir_ + "/shot-" + std::to_string(++shots_) + ".png";
+    Image shot;
+    if (RunCapture({"grim", path}, ToolEnvironment(), "", dir_, kToolSeconds).status == 0) {
+        shot = FlattenOntoBlack(ReadPng(path));
+    }
+    std::remove(path.c_str());
+    return shot;
+}
+
+std::vector<std::string> WlrootsCompositor::ToolEnvironment() const {
+    // The tools' own preload, if the test's environment has one, is not ours.
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("LD_PRELOAD");
+    return environment;
+}
+
+bool Sway::Start() {
+    std::vector<std::string> argv;
+    if (!MakeFolders(&argv)) {
+        return false;
     }
     log_ = dir_ + "/sway.log";
     const std::string config = dir_ + "/sway.config";
@@ -775,13 +811,11 @@ bool Sway::WaitReady() {
         if (!sway_.Running()) {
             return true;
         }
-        if (socket_.empty() || ipc_.empty()) {
+        if (ipc_.empty()) {
             if (DIR *d = opendir(runtime_.c_str())) {
                 while (dirent *entry = readdir(d)) {
                     const std::string name = entry->d_name;
-                    if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
-                        socket_ = name;
-                    } else if (name.rfind("sway-ipc.", 0) == 0) {
+                    if (name.rfind("sway-ipc.", 0) == 0) {
                         ipc_ = runtime_ + "/" + name;
                     }
                 }
@@ -789,7 +823,7 @@ bool Sway::WaitReady() {
             }
             return false;
         }
-        if (!SocketAccepts(SocketPath())) {
+        if (!FindSocket()) {
             return false;
         }
         const std::optional<std::string> outputs = Ask("get_outputs");
@@ -830,8 +864,7 @@ bool Sway::PlugKeyboard() {
 }
 
 std::vector<std::string> Sway::ToolEnvironment() const {
-    std::vector<std::string> environment = ClientEnvironment();
-    environment.push_back("LD_PRELOAD");
+    std::vector<std::string> environment = WlrootsCompositor::ToolEnvironment();
     environment.push_back("SWAYSOCK=" + ipc_);
     return environment;
 }
@@ -887,16 +920,6 @@ std::string Sway::DescribeWindows() {
     return out;
 }
 
-Image Sway::Screenshot() {
-    const std::string path = dir_ + "/shot-" + std::to_string(++shots_) + ".png";
-    Image shot;
-    if (RunCapture({"grim", path}, ToolEnvironment(), "", dir_, kToolSeconds).status == 0) {
-        shot = FlattenOntoBlack(ReadPng(path));
-    }
-    std::remove(path.c_str());
-    return shot;
-}
-
 bool Sway::KeyDown(const std::string &keysym) {
     key_.Stop();
     return key_.Start({"wtype", "-P", keysym, "-s", kKeyHoldMs, "-p", keysym}, ToolEnvironment(),
@@ -909,6 +932,256 @@ bool Sway::RequestClose(const TopLevel &window) {
     const std::optional<std::string> said =
         Ask("command", "[con_id=" + std::to_string(window.id) + "] kill");
     return said && said->find("\"success\": true") != std::string::npos;
+}
+
+// ---- A client's protocol log ----------------------------------------------------------
+
+std::string WithoutProtocolLog(const std::string &text) {
+    std::string kept;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t close = line.find("] ");
+        const bool logged = line.rfind("[", 0) == 0 && close != std::string::npos &&
+                            line.find_first_not_of(" 0123456789.", 1) == close;
+        if (!logged) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+namespace {
+
+// The id after `interface@` at or after `from`; 0 when there is none.
+int IdAfter(const std::string &text, const std::string &interface, std::size_t from = 0) {
+    const std::size_t at = text.find(interface + "@", from);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + interface.size() + 1);
+}
+
+// The string argument of a request: between the first and the last quote.
+std::string Quoted(const std::string &text) {
+    const std::size_t first = text.find('"');
+    const std::size_t last = text.rfind('"');
+    return first == std::string::npos || last <= first ? ""
+                                                       : text.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
+void ClientProtocolLog::Take(const std::string &line) {
+    // "[ TIME]  -> object@ID.request(ARGS)" for a request, without the arrow
+    // for an event.
+    const std::size_t close = line.find("] ");
+    if (line.rfind("[", 0) != 0 || close == std::string::npos) {
+        return;
+    }
+    std::string message = line.substr(close + 2);
+    message.erase(0, message.find_first_not_of(' '));
+    const bool request = message.rfind("-> ", 0) == 0;
+    if (request) {
+        message.erase(0, 3);
+    }
+    const std::size_t dot = message.find('.');
+    const std::size_t open = message.find('(');
+    if (dot == std::string::npos || open == std::string::npos || open < dot) {
+        return;
+    }
+    const std::string object = message.substr(0, dot);
+    const std::string method = message.substr(dot + 1, open - dot - 1);
+    const std::string args = message.substr(open);
+    const int id = IdAfter(object, object.substr(0, object.find('@')));
+    if (object.rfind("xdg_wm_base@", 0) == 0 && method == "get_xdg_surface") {
+        surfaceOf_[IdAfter(args, "xdg_surface")] = IdAfter(args, "wl_surface");
+    } else if (object.rfind("xdg_surface@", 0) == 0 && method == "get_toplevel") {
+        toplevels_[IdAfter(args, "xdg_toplevel")] = Toplevel{id, "", "", 0, 0, false};
+    } else if (object.rfind("xdg_toplevel@", 0) == 0 && toplevels_.count(id) != 0) {
+        Toplevel &t = toplevels_[id];
+        if (request && method == "set_title") {
+            t.title = Quoted(args);
+        } else if (request && method == "set_app_id") {
+            t.appId = Quoted(args);
+        } else if (request && method == "destroy") {
+            toplevels_.erase(id);
+        } else if (!request && method == "configure") {
+            int width = 0, height = 0;
+            if (std::sscanf(args.c_str(), "(%d, %d", &width, &height) == 2 && width > 0 &&
+                height > 0) {
+                t.width = width;
+                t.height = height;
+            }
+        }
+    } else if (request && object.rfind("wl_surface@", 0) == 0 && method == "attach") {
+        const bool buffer = args.rfind("(wl_buffer@", 0) == 0;
+        for (auto &[toplevel, t] : toplevels_) {
+            if (surfaceOf_.count(t.xdgSurface) != 0 && surfaceOf_[t.xdgSurface] == id) {
+                t.mapped = buffer;
+            }
+        }
+    }
+}
+
+std::optional<std::vector<TopLevel>> ClientProtocolLog::TopLevels() {
+    std::FILE *file = std::fopen(path_.c_str(), "r");
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    std::fseek(file, offset_, SEEK_SET);
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        offset_ += static_cast<long>(got);
+        partial_.append(chunk, got);
+        std::size_t start = 0;
+        for (std::size_t end = partial_.find('\n'); end != std::string::npos;
+             end = partial_.find('\n', start)) {
+            Take(partial_.substr(start, end - start));
+            start = end + 1;
+        }
+        partial_.erase(0, start);
+    }
+    std::fclose(file);
+    std::vector<TopLevel> found;
+    for (const auto &[id, t] : toplevels_) {
+        if (t.mapped) {
+            TopLevel top;
+            top.title = t.title;
+            top.appId = t.appId;
+            top.id = id;
+            top.rect = {0, 0, t.width, t.height};
+            found.push_back(top);
+        }
+    }
+    return found;
+}
+
+// ---- Cage ------------------------------------------------------------------------
+
+namespace {
+
+// cage's own client: holds until cage has gone (tail polls for it), so that
+// cage lives until it is stopped or killed and leaves nothing behind.
+constexpr const char *kCageStandIn = "exec tail --pid=\"$PPID\" -f /dev/null";
+
+}  // namespace
+
+Cage::Cage(const XServer *server) {
+    installed_ = OnPath("cage") && OnPath("grim");
+    if (!installed_) {
+        why_ = "cage is not installed here (packages cage and grim)";
+        return;
+    }
+    ok_ = Start(server);
+}
+
+Cage::~Cage() { cage_.Stop(); }
+
+bool Cage::Start(const XServer *server) {
+    if (server == nullptr || !server->Ok()) {
+        why_ = "cage's x11 backend needs an X server";
+        return false;
+    }
+    std::vector<std::string> argv;
+    if (!MakeFolders(&argv)) {
+        return false;
+    }
+    log_ = dir_ + "/cage.log";
+    for (const char *word : {"cage", "-d", "--", "sh", "-c", kCageStandIn}) {
+        argv.push_back(word);
+    }
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
+                                                  "HOME=" + runtime_,
+                                                  "DISPLAY=" + server->Name(),
+                                                  "WLR_BACKENDS=x11",
+                                                  "WLR_X11_OUTPUTS=1",
+                                                  "WLR_RENDERER=pixman",
+                                                  "WAYLAND_DISPLAY",
+                                                  "WAYLAND_SOCKET",
+                                                  "LD_PRELOAD",
+                                                  "DBUS_SESSION_BUS_ADDRESS"};
+    x_ = std::make_unique<XClient>(server->Name());
+    if (!x_->Ok()) {
+        why_ = "no connection of cage's harness to " + server->Name();
+        return false;
+    }
+    if (!cage_.Start(argv, environment, log_)) {
+        why_ = "cage could not be started";
+        return false;
+    }
+    // Ready once its socket accepts clients and its output's window is shown
+    // on the X server.
+    const bool ready = WaitUntil(60.0, [&] {
+        if (!cage_.Running()) {
+            return true;
+        }
+        if (!FindSocket()) {
+            return false;
+        }
+        for (XID w : x_->ViewableTopLevels()) {
+            const Geometry g = x_->WindowGeometry(w);
+            if (g.width == kWidth && g.height == kHeight) {
+                window_ = w;
+            }
+        }
+        return window_ != 0;
+    });
+    if (!cage_.Running() || !ready) {
+        why_ = !cage_.Running()  ? "cage ended as it started"
+               : socket_.empty() ? "cage made no socket in " + runtime_
+                                 : "cage's window never showed on " + server->Name();
+        why_ += LogEnd(log_);
+        return false;
+    }
+    // Its seat's keyboard in use before any client comes (as weston's).
+    if (!FocusKeyboard()) {
+        why_ = "cage's window never had the X focus";
+        return false;
+    }
+    return true;
+}
+
+bool Cage::FocusKeyboard() { return window_ != 0 && x_->Focus(window_, kInputSeconds); }
+
+std::vector<std::string> Cage::ProgramEnvironment(const std::string &stderrPath) {
+    programLogPath_ = stderrPath;
+    programLog_ = std::make_unique<ClientProtocolLog>(stderrPath);
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("WAYLAND_DEBUG=client");
+    return environment;
+}
+
+std::optional<std::vector<TopLevel>> Cage::ListTopLevels() {
+    if (!programLog_) {
+        return std::vector<TopLevel>{};  // no client of ours yet
+    }
+    return programLog_->TopLevels();
+}
+
+std::string Cage::DescribeWindows() {
+    const std::optional<std::vector<TopLevel>> all = ListTopLevels();
+    if (!all) {
+        return "the program's protocol log " + programLogPath_ + " cannot be read";
+    }
+    std::string out = "top-level windows in the program's protocol log " + programLogPath_ + ":\n";
+    for (const TopLevel &t : *all) {
+        out += "  xdg_toplevel@" + std::to_string(t.id) + " " + Describe(t.rect) + " app_id '" +
+               t.appId + "' '" + t.title + "'\n";
+    }
+    return out;
+}
+
+bool Cage::KeyDown(const std::string &keysym) {
+    if (!FocusKeyboard()) {
+        return false;
+    }
+    x_->KeyDown(keysym);
+    return true;
+}
+
+void Cage::KeyUp(const std::string &keysym) {
+    if (x_) {
+        x_->KeyUp(keysym);
+    }
 }
 
 // ---- The zenity stub ------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,14 @@ public:
     // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
     // WAYLAND_SOCKET removed (add a DISPLAY after these to have one).
     std::vector<std::string> ClientEnvironment() const;
+    // What the program, a client of it whose standard error goes to
+    // stderrPath, has in its environment: ClientEnvironment(), and what
+    // this compositor needs to find its windows (cage: the client's protocol
+    // log, WAYLAND_DEBUG=client, read from that file).
+    virtual std::vector<std::string> ProgramEnvironment(const std::string &stderrPath) {
+        (void)stderrPath;
+        return ClientEnvironment();
+    }
 
     // The top-level windows now, or nullopt when the compositor did not
     // answer (which is not an empty desktop).
@@ -144,6 +153,9 @@ public:
     // Asks the window to close, as its close box or the desktop's close
     // command does; false when the request could not be made.
     virtual bool RequestClose(const TopLevel &window) = 0;
+    // Why this compositor has no way to ask a window to close; empty when
+    // RequestClose can.
+    virtual std::string NoCloseRequest() const { return ""; }
     // Ends the compositor at once (SIGKILL), as a crash does.
     virtual void Kill() = 0;
     // Puts the pointer where its image covers no part of `keepClear` (a
@@ -292,6 +304,32 @@ private:
     int shots_ = 0;
 };
 
+// What the wlroots compositors here (sway, cage) share: they refuse to run
+// as root, so when the tests run as root they run as the system user
+// pyramid-test (made with useradd when missing) through setpriv, in a
+// runtime folder that user owns (mode 0700); the clients stay ours, and root
+// reaches its sockets all the same. Their socket is the one they name in that
+// folder, and grim takes their pictures (wlr-screencopy).
+class WlrootsCompositor : public Compositor {
+public:
+    ~WlrootsCompositor() override { RemoveScratchDir(dir_); }
+    // The output as grim takes it, in the output's pixels.
+    Image Screenshot() override;
+
+protected:
+    WlrootsCompositor() = default;
+    // The scratch folder and the runtime folder in it, and in argv the
+    // command that runs what follows it as the user (empty when not root).
+    bool MakeFolders(std::vector<std::string> *argv);
+    // True once the compositor has made its socket in the runtime folder and
+    // it accepts clients.
+    bool FindSocket();
+    virtual std::vector<std::string> ToolEnvironment() const;
+
+    std::string dir_;
+    int shots_ = 0;
+};
+
 struct SwayOptions {
     int width = 1024, height = 768;  // of the output, in logical coordinates
     int scale = 1;                   // of the output: a mode width * scale pixels across
@@ -300,11 +338,8 @@ struct SwayOptions {
 // A sway of the test's own, on wlroots' headless backend with the pixman
 // renderer (WLR_BACKENDS=headless WLR_RENDERER=pixman, no input devices of
 // the machine's), with a configuration of ours: no Xwayland, no bar, one
-// output of the size asked for. sway refuses to run as root, so when the
-// tests run as root it runs as the system user pyramid-test (made with
-// useradd when missing) through setpriv, in a runtime folder that user owns
-// (mode 0700); the clients stay ours, and root reaches its sockets all the
-// same. Its socket is the one sway names in that folder.
+// output of the size asked for; as pyramid-test when we are root
+// (WlrootsCompositor).
 //
 // Its seat has no keyboard until a client makes one (wtype's virtual
 // keyboard), and a keyboard that comes while a window has the focus is
@@ -314,7 +349,7 @@ struct SwayOptions {
 // holds no key) is plugged in before any client comes and stays until the
 // compositor goes, as a person's keyboard is; each key is then a wtype of its
 // own, held until KeyUp.
-class Sway : public Compositor {
+class Sway : public WlrootsCompositor {
 public:
     explicit Sway(const SwayOptions &options);
     ~Sway() override;
@@ -333,8 +368,6 @@ public:
     // asked the client for: its "geometry" keeps a tiled view's first size).
     std::optional<std::vector<TopLevel>> ListTopLevels() override;
     std::string DescribeWindows() override;
-    // The output as grim takes it, in the output's pixels.
-    Image Screenshot() override;
 
     // The key pressed by a wtype of its own (-P), which holds it until
     // KeyUp ends that wtype (it is let go with its keyboard).
@@ -354,16 +387,104 @@ private:
     bool Start();
     bool WaitReady();
     bool PlugKeyboard();
-    std::vector<std::string> ToolEnvironment() const;
+    std::vector<std::string> ToolEnvironment() const override;
 
     SwayOptions options_;
     Child sway_;
     Child keyboard_;  // the wtype that stands for the keyboard
     Child key_;       // the wtype holding a key down
-    std::string dir_;
     std::string ipc_;
     std::string log_;
-    int shots_ = 0;
+};
+
+// The text without the lines of libwayland's protocol log (WAYLAND_DEBUG),
+// each of which starts with its time in brackets: "[ 848755.594] ".
+std::string WithoutProtocolLog(const std::string &text);
+
+// The top-level windows a client has, by its own protocol log (the standard
+// error of a client run with WAYLAND_DEBUG=client): the xdg_toplevels it
+// made and has not destroyed, listed once a buffer has been attached to their
+// surface, with the title and app_id they set and the size of the last
+// configure event that gave one, at (0, 0). The log is read on from where the
+// last call left it.
+class ClientProtocolLog {
+public:
+    explicit ClientProtocolLog(const std::string &path) : path_(path) {}
+    // nullopt when the log cannot be read.
+    std::optional<std::vector<TopLevel>> TopLevels();
+
+private:
+    struct Toplevel {
+        int xdgSurface = 0;
+        std::string title, appId;
+        int width = 0, height = 0;
+        bool mapped = false;
+    };
+    void Take(const std::string &line);
+
+    std::string path_;
+    long offset_ = 0;
+    std::string partial_;
+    std::map<int, int> surfaceOf_;  // xdg_surface id: its wl_surface's id
+    std::map<int, Toplevel> toplevels_;
+};
+
+// A cage 0.1.4 of the test's own (a kiosk compositor on wlroots 0.15): on
+// wlroots' x11 backend (WLR_BACKENDS=x11), a window of one of the tests' X
+// servers whose output is its 1024x768 window and whose seat is the X
+// server's keyboard and pointer, with the pixman renderer; as pyramid-test
+// when we are root (WlrootsCompositor). Its headless backend has no input
+// devices, and cage offers no virtual keyboard (wtype's protocol), so no key
+// could be typed there. Run with -d: cage asks clients to draw no frame, as
+// it otherwise asks for client-side ones, and then SDL 2.26 unmaps its
+// xdg_toplevel to map it again through libdecor, which never maps it (the
+// program draws on into a surface with no role, and the output stays black).
+//
+// cage runs one client of its own, and ends with it: here a stand-in that
+// ends with cage (tail --pid of it), so that the program is started as on the
+// other compositors, a child of the test, whose exit code the test sees
+// (cage 0.1.4 exits 0 whatever its client did). cage shows every client's
+// top-level window the same way, maximised over the output and given the
+// keyboard; it has no IPC, so a window is found by the program's protocol log
+// (ClientProtocolLog). It offers no wp_viewporter.
+class Cage : public WlrootsCompositor {
+public:
+    // The x11 backend's window size, and so the output's.
+    static constexpr int kWidth = 1024, kHeight = 768;
+
+    explicit Cage(const XServer *server);
+    ~Cage() override;
+
+    bool Running() override { return cage_.Running(); }
+    Rect Output() const override { return {0, 0, kWidth, kHeight}; }
+    // Not seen: with no wp_viewporter no buffer is shown at another size.
+    ScaleFilter Filter() const override { return ScaleFilter::Nearest; }
+    std::vector<std::string> ProgramEnvironment(const std::string &stderrPath) override;
+    std::optional<std::vector<TopLevel>> ListTopLevels() override;
+    std::string DescribeWindows() override;
+
+    // Through XTEST on its X server, its window given the X focus first.
+    bool KeyDown(const std::string &keysym) override;
+    void KeyUp(const std::string &keysym) override;
+    // cage has no close binding and no IPC: a window closes itself.
+    bool RequestClose(const TopLevel &) override { return false; }
+    std::string NoCloseRequest() const override {
+        return "cage 0.1.4 has no way to ask a window to close (no binding, no IPC)";
+    }
+    void Kill() override { cage_.Signal(SIGKILL); }
+    // The pointer does not show in grim's pictures.
+    bool ParkPointerAwayFrom(const Rect &) override { return true; }
+
+private:
+    bool Start(const XServer *server);
+    bool FocusKeyboard();
+
+    Child cage_;
+    std::unique_ptr<XClient> x_;
+    XID window_ = 0;  // its output's window on the X server
+    std::string log_;
+    std::unique_ptr<ClientProtocolLog> programLog_;
+    std::string programLogPath_;
 };
 
 // A zenity of the test's own: a shell script in a folder of its own, to be

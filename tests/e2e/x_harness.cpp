@@ -490,6 +490,26 @@ XID XClient::FindWindow(const std::string &name, XID except) {
     return FindBelow(DefaultRootWindow(display_), name, except);
 }
 
+std::vector<XID> XClient::ViewableTopLevels() {
+    std::vector<XID> found;
+    ::Window root, up;
+    ::Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &up, &children, &count)) {
+        return found;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
+            found.push_back(children[i]);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
 XID XClient::WaitWindow(const std::string &name, double seconds, XID except) {
     XID found = 0;
     WaitUntil(seconds, [&] {

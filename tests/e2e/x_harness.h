@@ -155,6 +155,9 @@ public:
     // taken by a window of another name (the server hands a closed
     // connection's ids to the next client, as it does for each dialog).
     bool WaitGone(XID window, const std::string &name, double seconds);
+    // The viewable children of the root window, named or not (a window a
+    // nested compositor shows its output in may have no name).
+    std::vector<XID> ViewableTopLevels();
     // Every named window with its map state and the focus, for failure
     // messages.
     std::string DescribeWindows();
