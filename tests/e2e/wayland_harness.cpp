@@ -610,9 +610,9 @@ bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
 namespace {
 
 // One output of the size and scale asked for (its mode in pixels), and
-// nothing else on it: no Xwayland, no bar (none without a bar block), no idle
-// daemon.
-constexpr const char *kSwayConfig = R"(xwayland disable
+// nothing else on it: no bar (none without a bar block), no idle daemon, and
+// no Xwayland unless asked for.
+constexpr const char *kSwayConfig = R"(xwayland @XWAYLAND@
 output HEADLESS-1 mode @SIZE@ position 0 0 scale @SCALE@
 )";
 
@@ -690,6 +690,11 @@ Sway::Sway(const SwayOptions &options) : options_(options) {
         why_ =
             "sway is not installed here (packages sway, wtype and grim; python3 reads "
             "swaymsg's answers)";
+        return;
+    }
+    if (options.xwayland && !(OnPath("Xwayland") && OnPath("xhost"))) {
+        installed_ = false;
+        why_ = "Xwayland is not installed here (packages xwayland and x11-xserver-utils)";
         return;
     }
     ok_ = Start();
@@ -774,6 +779,7 @@ bool Sway::Start() {
                  std::to_string(options_.width * options_.scale) + "x" +
                      std::to_string(options_.height * options_.scale));
     text.replace(text.find("@SCALE@"), 7, std::to_string(options_.scale));
+    text.replace(text.find("@XWAYLAND@"), 10, options_.xwayland ? "enable" : "disable");
     std::ofstream(config) << text;
     chmod(config.c_str(), 0644);
 
@@ -796,10 +802,53 @@ bool Sway::Start() {
         why_ = "sway could not be started";
         return false;
     }
-    if (!WaitReady() || !PlugKeyboard()) {
+    if (!WaitReady() || !PlugKeyboard() || (options_.xwayland && !OpenXwayland())) {
         why_ += LogEnd(log_);
         return false;
     }
+    return true;
+}
+
+bool Sway::OpenXwayland() {
+    // Run by sway, as its user and with the DISPLAY of its Xwayland (which
+    // the first X client, xhost here, starts): our user let in, then that
+    // DISPLAY written where we read it.
+    const passwd *us = getpwuid(geteuid());
+    if (us == nullptr) {
+        why_ = "no name for our user, to let it into sway's Xwayland";
+        return false;
+    }
+    // A script of its own, as sway's command line splits at every ';'.
+    const std::string said = runtime_ + "/xwayland";
+    const std::string script = runtime_ + "/open-xwayland.sh";
+    std::ofstream(script) << "xhost +si:localuser:" << us->pw_name << " > '" << said
+                          << ".log' 2>&1\necho \"$? $DISPLAY\" > '" << said << ".part' && mv '"
+                          << said << ".part' '" << said << "'\n";
+    chmod(script.c_str(), 0644);
+    const std::optional<std::string> ran = Ask("command", "exec sh " + script);
+    if (!ran || ran->find("\"success\": true") == std::string::npos) {
+        why_ = "swaymsg exec did not run xhost";
+        return false;
+    }
+    int status = -1;
+    char display[64] = "";
+    if (!WaitUntil(kInputSeconds, [&] {
+            return std::sscanf(ReadFile(said).c_str(), "%d %63s", &status, display) >= 1;
+        })) {
+        why_ = "xhost, run by sway, never ended";
+        return false;
+    }
+    if (status != 0 || display[0] != ':') {
+        why_ = "xhost on sway's Xwayland (DISPLAY '" + std::string(display) + "') failed with " +
+               std::to_string(status) + ": " + ReadFile(said + ".log");
+        return false;
+    }
+    // Named once it answers us.
+    if (!WaitUntil(kInputSeconds, [&] { return XClient(display).Ok(); })) {
+        why_ = std::string("sway's Xwayland ") + display + " does not answer";
+        return false;
+    }
+    xDisplay_ = display;
     return true;
 }
 

@@ -333,13 +333,16 @@ protected:
 struct SwayOptions {
     int width = 1024, height = 768;  // of the output, in logical coordinates
     int scale = 1;                   // of the output: a mode width * scale pixels across
+    bool xwayland = false;           // an Xwayland for X clients (XDisplay())
 };
 
 // A sway of the test's own, on wlroots' headless backend with the pixman
 // renderer (WLR_BACKENDS=headless WLR_RENDERER=pixman, no input devices of
 // the machine's), with a configuration of ours: no Xwayland, no bar, one
 // output of the size asked for; as pyramid-test when we are root
-// (WlrootsCompositor).
+// (WlrootsCompositor). With an Xwayland, sway's user lets ours in (xhost
+// +si:localuser, run by sway with its DISPLAY: Xwayland admits its own
+// user alone), and XDisplay() names it once it answers.
 //
 // Its seat has no keyboard until a client makes one (wtype's virtual
 // keyboard), and a keyboard that comes while a window has the focus is
@@ -357,6 +360,7 @@ public:
     bool Running() override;
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
     int Scale() const override { return options_.scale; }
+    std::string XDisplay() const override { return xDisplay_; }
     // wlroots 0.15's pixman renderer sets no filter, and pixman's own is the
     // nearest pixel: grim's pictures of the 800x600 frame over 1024x768 show
     // 22% of the columns twice, as Nearest does, and at output scale 2 each
@@ -387,6 +391,7 @@ private:
     bool Start();
     bool WaitReady();
     bool PlugKeyboard();
+    bool OpenXwayland();
     std::vector<std::string> ToolEnvironment() const override;
 
     SwayOptions options_;
@@ -395,6 +400,7 @@ private:
     Child key_;       // the wtype holding a key down
     std::string ipc_;
     std::string log_;
+    std::string xDisplay_;
 };
 
 // The text without the lines of libwayland's protocol log (WAYLAND_DEBUG),

@@ -294,6 +294,16 @@ XServer::XServer(const ServerOptions &options) {
     }
 }
 
+std::unique_ptr<XServer> XServer::Adopt(const std::string &name) {
+    std::unique_ptr<XServer> server(new XServer());
+    server->name_ = name;
+    server->ok_ = !name.empty() && XClient(name).Ok();
+    if (!server->ok_) {
+        server->why_ = "the X server " + name + " does not answer";
+    }
+    return server;
+}
+
 XServer::~XServer() {
     windowManager_.Stop();
     server_.Stop();

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,6 +102,10 @@ private:
 class XServer {
 public:
     explicit XServer(const ServerOptions &options);
+    // A server the test did not start (a compositor's Xwayland), by its
+    // name: Ok() once it answers. It is not ours to end: Kill() and the
+    // destructor leave it running.
+    static std::unique_ptr<XServer> Adopt(const std::string &name);
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
@@ -110,10 +115,12 @@ public:
     const std::string &Why() const { return why_; }
     // ":N"
     const std::string &Name() const { return name_; }
-    // Ends the server now, as a crash or a closed session would.
+    // Ends the server now, as a crash or a closed session would; nothing
+    // for an adopted one.
     void Kill() { server_.Stop(); }
 
 private:
+    XServer() = default;
     bool StartXvfb(const ServerOptions &options);
     bool StartXorg();
     bool WaitForDisplayNumber(int fd);
