@@ -15,11 +15,12 @@ PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind weston libdecor-0-plugin-1-cairo dbus-daemon
   python3-dbus python3-gi)
-# The scenarios on desktop compositors (label desktops): sway, with wtype to
-# type and grim to take pictures; python3 reads swaymsg's answers, and
-# setpriv and useradd (util-linux, passwd: always there) run sway as a user of
-# its own when the tests run as root.
-PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3)
+# The scenarios on desktop compositors (label desktops): sway and cage, with
+# wtype to type and grim to take pictures; python3 reads swaymsg's answers,
+# and setpriv and useradd (util-linux, passwd: always there) run them as a
+# user of their own when the tests run as root; Xwayland for the X11
+# scenarios on sway, whose user lets ours in with xhost (x11-xserver-utils).
+PYRAMID_DESKTOP_PACKAGES=(sway cage wtype grim python3 xwayland x11-xserver-utils)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
   mmdebstrap weston)

@@ -1,13 +1,14 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
 // row per compositor kind (weston, sway, each also on a HiDPI output of scale
-// 2, and cage, a kiosk), with the same fixture, zenity stub
-// and reference picture: the question asked and answered No and Yes; the
-// window's title, app_id and the size the compositor gave it, with the
-// picture at that size three times and turning; Escape held, ending it with
-// 27; the compositor's close request, 0; Yes covering the output with the
-// scaled 800x600 frame; and the compositor killed, exit 1 and the line that
-// says so. A compositor that is not installed or does not start here skips,
-// saying why.
+// 2, and cage, a kiosk), with the same fixture, zenity stub and reference
+// picture: the question asked and answered No and Yes; the window's title,
+// app_id and the size the compositor gave it, with the picture at that size
+// three times and turning; Escape held, ending it with 27; the compositor's
+// close request, 0, where it has one; Yes covering the output with the
+// scaled 800x600 frame, or, without wp_viewporter, the fallback question
+// answered Yes and the window; and the compositor killed, exit 1 and the
+// line that says so. A compositor that is not installed or does not start
+// here skips, saying why.
 #include <gtest/gtest.h>
 
 #include <algorithm>

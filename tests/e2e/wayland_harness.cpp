@@ -1,5 +1,6 @@
-// wayland_harness.cpp: weston, its scene graph and screenshots, and a zenity
-// of our own for the end-to-end tests on Wayland.
+// wayland_harness.cpp: the compositors of the end-to-end tests on Wayland
+// (weston, its scene graph and screenshots; sway and its Xwayland; cage and
+// a client's protocol log), and a zenity of our own.
 #include "e2e/wayland_harness.h"
 
 #include <dirent.h>

@@ -1,5 +1,5 @@
 // wayland_harness.h: what an end-to-end test needs to drive the real program
-// on a real Wayland compositor of the test's own, of either kind:
+// on a real Wayland compositor of the test's own, of any of these kinds:
 // - weston 10, either as a window on one of the tests' X servers (x11
 //   backend: an output and a seat whose keyboard and pointer are the X
 //   server's, driven through XTEST) or with no display at all (headless
@@ -7,11 +7,15 @@
 //   weston-debug;
 // - sway 1.7 with no display (wlroots' headless backend), run as an
 //   unprivileged user when the tests run as root, its windows read through
-//   swaymsg, keys typed with wtype and pictures taken with grim;
-// what both give the scenarios of every compositor (Compositor): the
-// top-level windows, screenshots of the output, the filter it scales a
-// buffer shown at another size with, a key held, a window asked to close and
-// the compositor killed; and a zenity of the test's own, which answers the
+//   swaymsg, keys typed with wtype and pictures taken with grim, optionally
+//   with an Xwayland our user may use;
+// - cage 0.1.4, a kiosk, as a window on one of the tests' X servers
+//   (wlroots' x11 backend), its windows read from the program's own
+//   protocol log, keys through XTEST and pictures taken with grim;
+// what each gives the scenarios of every compositor (Compositor): the
+// top-level windows, screenshots of the output, its scale and the filter it
+// scales a buffer shown at another size with, the DISPLAY of its Xwayland, a key held, a window
+// asked to close and the compositor killed; and a zenity of the test's own, which answers the
 // message boxes SDL shows on Wayland as the test tells it and records what it
 // was asked.
 //
