@@ -99,6 +99,9 @@ protected:
 
     // Checks the window shows the pyramid at some angle; the angle found.
     int ExpectPyramid(XID window, const std::string &label);
+    // Three looks at the window with frames presented between them: the
+    // pyramid each time, and it turns.
+    void ExpectPyramidTurning(XID window);
 
     double deadline_ = kDeadline;
     std::unique_ptr<XServer> server_;

@@ -133,12 +133,10 @@ TEST_P(XwaylandTest, AnswerNoGivesTheWindowTurningAndEscapeEndsIt) {
     const XID w = AnsweredNo();
     ASSERT_NE(w, 0u);
     EXPECT_EQ(x_->WindowClass(w), (std::pair<std::string, std::string>{"OpenGL", "OpenGL"}));
-    const int a = ExpectPyramid(w, "first");
-    ASSERT_TRUE(WaitFrames(2));
-    const int b = ExpectPyramid(w, "second");
-    ASSERT_TRUE(WaitFrames(2));
-    const int c = ExpectPyramid(w, "third");
-    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+    ExpectPyramidTurning(w);
+    if (HasFatalFailure()) {
+        return;
+    }
     EXPECT_TRUE(HoldKeyUntil("Escape", [&] { return !program_.Running(); }))
         << "still running with Escape held; stderr in " << stderrPath_;
     EXPECT_EQ(ExitCode(), std::optional<int>(27));
