@@ -29,14 +29,16 @@ struct XwaylandCase {
     std::unique_ptr<e2e::Compositor> (*make)();
 };
 
-std::unique_ptr<e2e::Compositor> SwayWithXwayland() {
-    e2e::SwayOptions options;
+// A compositor of kind C made from its default options O with its Xwayland.
+template <class C, class O>
+std::unique_ptr<e2e::Compositor> WithXwayland() {
+    O options;
     options.xwayland = true;
-    return std::make_unique<e2e::Sway>(options);
+    return std::make_unique<C>(options);
 }
 
 const XwaylandCase kXwaylands[] = {
-    {"Sway", &SwayWithXwayland},
+    {"Sway", &WithXwayland<e2e::Sway, e2e::SwayOptions>},
 };
 
 class XwaylandTest : public e2e::ProgramTest, public ::testing::WithParamInterface<XwaylandCase> {
