@@ -98,7 +98,7 @@ protected:
     bool WaitScreenSize(int width, int height);
 
     // Checks the window shows the pyramid at some angle; the angle found.
-    int ExpectPyramid(XID window, const std::string &label);
+    virtual int ExpectPyramid(XID window, const std::string &label);
     // Three looks at the window with frames presented between them: the
     // pyramid each time, and it turns.
     void ExpectPyramidTurning(XID window);

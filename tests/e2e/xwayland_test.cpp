@@ -118,6 +118,20 @@ protected:
         return w;
     }
 
+    // Xwayland's GetImage may take the window while a frame is being put
+    // into it: the top rows a frame apart from the rest (3 runs in 15 on two
+    // busy cores, a few hundred pixels along the upper edges). So the
+    // window is looked at until a picture is of one frame, and checked as
+    // any other where none is by the deadline.
+    int ExpectPyramid(XID window, const std::string &label) override {
+        e2e::AngleMatch match;
+        e2e::WaitUntil(deadline_, [&] {
+            match = e2e::MatchPyramidAtAnyAngle(x_->Screenshot(window));
+            return match.matches || !program_.Running();
+        });
+        return match.matches ? match.angle : e2e::ProgramTest::ExpectPyramid(window, label);
+    }
+
     void TearDown() override {
         e2e::ProgramTest::TearDown();
         // Our connection before the compositor takes its Xwayland away.
