@@ -1,7 +1,7 @@
 // wayland_harness.cpp: the compositors of the end-to-end tests on Wayland
-// (weston, its scene graph and screenshots; sway and its tools; mutter and
-// its protocol log; kwin, its scripts, keys and pictures over its bus), and a
-// zenity of our own.
+// (weston, its scene graph and screenshots; sway and its Xwayland; cage and
+// a client's protocol log; mutter and its protocol log; kwin, its scripts,
+// keys and pictures over its bus), and a zenity of our own.
 #include "e2e/wayland_harness.h"
 
 #include <X11/Xlib.h>
@@ -346,7 +346,15 @@ bool Weston::Start(const XServer *server) {
     socket_ = "pyramid-" + std::to_string(getpid()) + "-" + std::to_string(++g_westons);
     log_ = dir_ + "/weston.log";
     const std::string config = dir_ + "/weston.ini";
-    std::ofstream(config) << kWestonConfig;
+    std::ofstream out(config);
+    out << kWestonConfig;
+    if (options_.scale != 1) {
+        // The x11 backend's output is screen0 (its window's name says so),
+        // the headless backend's headless.
+        out << "\n[output]\nname=" << (x11 ? "screen0" : "headless") << "\nscale=" << options_.scale
+            << "\n";
+    }
+    out.close();
 
     std::vector<std::string> argv = {"weston",
                                      "--config=" + config,
@@ -522,9 +530,11 @@ bool Weston::FocusKeyboard(XClient &x, double seconds) {
 
 bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
     const std::optional<Geometry> g = WindowOnX(x);
-    if (!g || outputX < 0 || outputY < 0 || outputX >= g->width || outputY >= g->height) {
+    if (!g || !Output().Contains(outputX, outputY)) {
         return false;
     }
+    // The window has the output's pixels, scale to a logical unit.
+    const int scale = options_.scale;
     const std::pair<int, int> screen = x.ScreenSize();
     // Out of weston's window first (to its right or below it)...
     if (g->x + g->width + 1 < screen.first) {
@@ -536,7 +546,7 @@ bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
     }
     // ...then into it at the point: weston takes the place of entry as its
     // pointer's position.
-    x.MovePointer(g->x + outputX, g->y + outputY);
+    x.MovePointer(g->x + outputX * scale, g->y + outputY * scale);
     return true;
 }
 
@@ -561,7 +571,8 @@ bool Weston::DragWindow(XClient &x, const TopLevel &window, int dx, int dy) {
     x.ButtonDown(1);
     constexpr int kSteps = 4;
     for (int i = 1; i <= kSteps; ++i) {
-        x.MovePointer(g->x + fromX + dx * i / kSteps, g->y + fromY + dy * i / kSteps);
+        x.MovePointer(g->x + (fromX + dx * i / kSteps) * options_.scale,
+                      g->y + (fromY + dy * i / kSteps) * options_.scale);
     }
     x.ButtonUp(1);
     x.KeyUp("Super_L");
@@ -617,10 +628,11 @@ bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
 
 namespace {
 
-// One output of the size asked for, and nothing else on it: no Xwayland, no
-// bar (none without a bar block), no idle daemon.
-constexpr const char *kSwayConfig = R"(xwayland disable
-output HEADLESS-1 mode @SIZE@ position 0 0
+// One output of the size and scale asked for (its mode in pixels), and
+// nothing else on it: no bar (none without a bar block), no idle daemon, and
+// no Xwayland unless asked for.
+constexpr const char *kSwayConfig = R"(xwayland @XWAYLAND@
+output HEADLESS-1 mode @SIZE@ position 0 0 scale @SCALE@
 )";
 
 // The system user sway runs as when we are root.
@@ -699,6 +711,11 @@ Sway::Sway(const SwayOptions &options) : options_(options) {
             "swaymsg's answers)";
         return;
     }
+    if (options.xwayland && !(OnPath("Xwayland") && OnPath("xhost"))) {
+        installed_ = false;
+        why_ = "Xwayland is not installed here (packages xwayland and x11-xserver-utils)";
+        return;
+    }
     ok_ = Start();
 }
 
@@ -706,16 +723,14 @@ Sway::~Sway() {
     key_.Stop();
     keyboard_.Stop();
     sway_.Stop();
-    RemoveScratchDir(dir_);
 }
 
 bool Sway::Running() { return sway_.Running(); }
 
-bool Sway::Start() {
+bool WlrootsCompositor::MakeFoldersForUser(std::vector<std::string> *argv) {
     if (!MakeFolders(&dir_)) {
         return false;
     }
-    std::vector<std::string> argv;
     if (geteuid() == 0) {
         // The user may pass through our scratch folder to the runtime folder
         // it owns and read the configuration; nothing else of ours.
@@ -728,14 +743,55 @@ bool Sway::Start() {
             why_ = "cannot give " + runtime_ + " to the user " + kSwayUser;
             return false;
         }
-        argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                "--clear-groups"};
+        *argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                 "--clear-groups"};
+    }
+    return true;
+}
+
+bool WlrootsCompositor::FindSocket() {
+    if (DIR *d = opendir(runtime_.c_str())) {
+        while (dirent *entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
+                socket_ = name;
+            }
+        }
+        closedir(d);
+    }
+    return !socket_.empty() && SocketAccepts(SocketPath());
+}
+
+Image WlrootsCompositor::Screenshot() {
+    const std::string path = dir_ + "/shot-" + std::to_string(++shots_) + ".png";
+    Image shot;
+    if (RunCapture({"grim", path}, ToolEnvironment(), "", dir_, kToolSeconds).status == 0) {
+        shot = FlattenOntoBlack(ReadPng(path));
+    }
+    std::remove(path.c_str());
+    return shot;
+}
+
+std::vector<std::string> WlrootsCompositor::ToolEnvironment() const {
+    // The tools' own preload, if the test's environment has one, is not ours.
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("LD_PRELOAD");
+    return environment;
+}
+
+bool Sway::Start() {
+    std::vector<std::string> argv;
+    if (!MakeFoldersForUser(&argv)) {
+        return false;
     }
     log_ = dir_ + "/sway.log";
     const std::string config = dir_ + "/sway.config";
     std::string text = kSwayConfig;
     text.replace(text.find("@SIZE@"), 6,
-                 std::to_string(options_.width) + "x" + std::to_string(options_.height));
+                 std::to_string(options_.width * options_.scale) + "x" +
+                     std::to_string(options_.height * options_.scale));
+    text.replace(text.find("@SCALE@"), 7, std::to_string(options_.scale));
+    text.replace(text.find("@XWAYLAND@"), 10, options_.xwayland ? "enable" : "disable");
     std::ofstream(config) << text;
     chmod(config.c_str(), 0644);
 
@@ -758,10 +814,53 @@ bool Sway::Start() {
         why_ = "sway could not be started";
         return false;
     }
-    if (!WaitReady() || !PlugKeyboard()) {
+    if (!WaitReady() || !PlugKeyboard() || (options_.xwayland && !OpenXwayland())) {
         why_ += LogEnd(log_);
         return false;
     }
+    return true;
+}
+
+bool Sway::OpenXwayland() {
+    // Run by sway, as its user and with the DISPLAY of its Xwayland (which
+    // the first X client, xhost here, starts): our user let in, then that
+    // DISPLAY written where we read it.
+    const passwd *us = getpwuid(geteuid());
+    if (us == nullptr) {
+        why_ = "no name for our user, to let it into sway's Xwayland";
+        return false;
+    }
+    // A script of its own, as sway's command line splits at every ';'.
+    const std::string said = runtime_ + "/xwayland";
+    const std::string script = runtime_ + "/open-xwayland.sh";
+    std::ofstream(script) << "xhost +si:localuser:" << us->pw_name << " > '" << said
+                          << ".log' 2>&1\necho \"$? $DISPLAY\" > '" << said << ".part' && mv '"
+                          << said << ".part' '" << said << "'\n";
+    chmod(script.c_str(), 0644);
+    const std::optional<std::string> ran = Ask("command", "exec sh " + script);
+    if (!ran || ran->find("\"success\": true") == std::string::npos) {
+        why_ = "swaymsg exec did not run xhost";
+        return false;
+    }
+    int status = -1;
+    char display[64] = "";
+    if (!WaitUntil(kInputSeconds, [&] {
+            return std::sscanf(ReadFile(said).c_str(), "%d %63s", &status, display) >= 1;
+        })) {
+        why_ = "xhost, run by sway, never ended";
+        return false;
+    }
+    if (status != 0 || display[0] != ':') {
+        why_ = "xhost on sway's Xwayland (DISPLAY '" + std::string(display) + "') failed with " +
+               std::to_string(status) + ": " + ReadFile(said + ".log");
+        return false;
+    }
+    // Named once it answers us.
+    if (!WaitUntil(kInputSeconds, [&] { return XClient(display).Ok(); })) {
+        why_ = std::string("sway's Xwayland ") + display + " does not answer";
+        return false;
+    }
+    xDisplay_ = display;
     return true;
 }
 
@@ -773,13 +872,11 @@ bool Sway::WaitReady() {
         if (!sway_.Running()) {
             return true;
         }
-        if (socket_.empty() || ipc_.empty()) {
+        if (ipc_.empty()) {
             if (DIR *d = opendir(runtime_.c_str())) {
                 while (dirent *entry = readdir(d)) {
                     const std::string name = entry->d_name;
-                    if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
-                        socket_ = name;
-                    } else if (name.rfind("sway-ipc.", 0) == 0) {
+                    if (name.rfind("sway-ipc.", 0) == 0) {
                         ipc_ = runtime_ + "/" + name;
                     }
                 }
@@ -787,7 +884,7 @@ bool Sway::WaitReady() {
             }
             return false;
         }
-        if (!SocketAccepts(SocketPath())) {
+        if (!FindSocket()) {
             return false;
         }
         const std::optional<std::string> outputs = Ask("get_outputs");
@@ -828,8 +925,7 @@ bool Sway::PlugKeyboard() {
 }
 
 std::vector<std::string> Sway::ToolEnvironment() const {
-    std::vector<std::string> environment = ClientEnvironment();
-    environment.push_back("LD_PRELOAD");
+    std::vector<std::string> environment = WlrootsCompositor::ToolEnvironment();
     environment.push_back("SWAYSOCK=" + ipc_);
     return environment;
 }
@@ -883,16 +979,6 @@ std::string Sway::DescribeWindows() {
                Describe(t.rect) + " app_id '" + t.appId + "' '" + t.title + "'\n";
     }
     return out;
-}
-
-Image Sway::Screenshot() {
-    const std::string path = dir_ + "/shot-" + std::to_string(++shots_) + ".png";
-    Image shot;
-    if (RunCapture({"grim", path}, ToolEnvironment(), "", dir_, kToolSeconds).status == 0) {
-        shot = FlattenOntoBlack(ReadPng(path));
-    }
-    std::remove(path.c_str());
-    return shot;
 }
 
 bool Sway::KeyDown(const std::string &keysym) {
@@ -1844,6 +1930,272 @@ bool KWin::RequestClose(const TopLevel &window) {
     const std::optional<std::string> asked =
         RunScript(kKWinCloseScript, {std::to_string(window.pid), window.title});
     return asked && std::atoi(asked->c_str()) > 0;
+}
+
+// ---- A client's protocol log ----------------------------------------------------------
+
+std::string WithoutProtocolLog(const std::string &text) {
+    std::string kept;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t close = line.find("] ");
+        const bool logged = line.rfind("[", 0) == 0 && close != std::string::npos &&
+                            line.find_first_not_of(" 0123456789.", 1) == close;
+        if (!logged) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+namespace {
+
+// The id after `interface@` at or after `from`; 0 when there is none.
+int IdAfter(const std::string &text, const std::string &interface, std::size_t from = 0) {
+    const std::size_t at = text.find(interface + "@", from);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + interface.size() + 1);
+}
+
+// The string argument of a request: between the first and the last quote.
+std::string Quoted(const std::string &text) {
+    const std::size_t first = text.find('"');
+    const std::size_t last = text.rfind('"');
+    return first == std::string::npos || last <= first ? ""
+                                                       : text.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
+void ClientProtocolLog::Take(const std::string &line) {
+    // "[ TIME]  -> object@ID.request(ARGS)" for a request, without the arrow
+    // for an event.
+    const std::size_t close = line.find("] ");
+    if (line.rfind("[", 0) != 0 || close == std::string::npos) {
+        return;
+    }
+    std::string message = line.substr(close + 2);
+    message.erase(0, message.find_first_not_of(' '));
+    const bool request = message.rfind("-> ", 0) == 0;
+    if (request) {
+        message.erase(0, 3);
+    }
+    const std::size_t dot = message.find('.');
+    const std::size_t open = message.find('(');
+    if (dot == std::string::npos || open == std::string::npos || open < dot) {
+        return;
+    }
+    const std::string object = message.substr(0, dot);
+    const std::string method = message.substr(dot + 1, open - dot - 1);
+    const std::string args = message.substr(open);
+    const int id = IdAfter(object, object.substr(0, object.find('@')));
+    if (object.rfind("xdg_wm_base@", 0) == 0 && method == "get_xdg_surface") {
+        surfaceOf_[IdAfter(args, "xdg_surface")] = IdAfter(args, "wl_surface");
+    } else if (object.rfind("xdg_surface@", 0) == 0 && method == "get_toplevel") {
+        toplevels_[IdAfter(args, "xdg_toplevel")] = Toplevel{id, "", "", 0, 0, false};
+    } else if (object.rfind("xdg_toplevel@", 0) == 0 && toplevels_.count(id) != 0) {
+        Toplevel &t = toplevels_[id];
+        if (request && method == "set_title") {
+            t.title = Quoted(args);
+        } else if (request && method == "set_app_id") {
+            t.appId = Quoted(args);
+        } else if (request && method == "destroy") {
+            toplevels_.erase(id);
+        } else if (!request && method == "configure") {
+            int width = 0, height = 0;
+            if (std::sscanf(args.c_str(), "(%d, %d", &width, &height) == 2 && width > 0 &&
+                height > 0) {
+                t.width = width;
+                t.height = height;
+            }
+        }
+    } else if (request && object.rfind("wl_surface@", 0) == 0 && method == "attach") {
+        const bool buffer = args.rfind("(wl_buffer@", 0) == 0;
+        for (auto &[toplevel, t] : toplevels_) {
+            if (surfaceOf_.count(t.xdgSurface) != 0 && surfaceOf_[t.xdgSurface] == id) {
+                t.mapped = buffer;
+            }
+        }
+    }
+}
+
+std::optional<std::vector<TopLevel>> ClientProtocolLog::TopLevels() {
+    std::FILE *file = std::fopen(path_.c_str(), "r");
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    std::fseek(file, offset_, SEEK_SET);
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        offset_ += static_cast<long>(got);
+        partial_.append(chunk, got);
+        std::size_t start = 0;
+        for (std::size_t end = partial_.find('\n'); end != std::string::npos;
+             end = partial_.find('\n', start)) {
+            Take(partial_.substr(start, end - start));
+            start = end + 1;
+        }
+        partial_.erase(0, start);
+    }
+    std::fclose(file);
+    std::vector<TopLevel> found;
+    for (const auto &[id, t] : toplevels_) {
+        if (t.mapped) {
+            TopLevel top;
+            top.title = t.title;
+            top.appId = t.appId;
+            top.id = id;
+            top.rect = {0, 0, t.width, t.height};
+            found.push_back(top);
+        }
+    }
+    return found;
+}
+
+// ---- Cage ------------------------------------------------------------------------
+
+namespace {
+
+// cage's own client: holds until cage has gone (tail polls for it), so that
+// cage lives until it is stopped or killed and leaves nothing behind.
+constexpr const char *kCageStandIn = "exec tail --pid=\"$PPID\" -f /dev/null";
+
+}  // namespace
+
+Cage::Cage(const XServer *server) {
+    installed_ = OnPath("cage") && OnPath("grim");
+    if (!installed_) {
+        why_ = "cage is not installed here (packages cage and grim)";
+        return;
+    }
+    ok_ = Start(server);
+}
+
+Cage::~Cage() { cage_.Stop(); }
+
+bool Cage::Start(const XServer *server) {
+    if (server == nullptr || !server->Ok()) {
+        why_ = "cage's x11 backend needs an X server";
+        return false;
+    }
+    std::vector<std::string> argv;
+    if (!MakeFoldersForUser(&argv)) {
+        return false;
+    }
+    log_ = dir_ + "/cage.log";
+    for (const char *word : {"cage", "-d", "--", "sh", "-c", kCageStandIn}) {
+        argv.push_back(word);
+    }
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
+                                                  "HOME=" + runtime_,
+                                                  "DISPLAY=" + server->Name(),
+                                                  "WLR_BACKENDS=x11",
+                                                  "WLR_X11_OUTPUTS=1",
+                                                  "WLR_RENDERER=pixman",
+                                                  "WAYLAND_DISPLAY",
+                                                  "WAYLAND_SOCKET",
+                                                  "LD_PRELOAD",
+                                                  "DBUS_SESSION_BUS_ADDRESS"};
+    x_ = std::make_unique<XClient>(server->Name());
+    if (!x_->Ok()) {
+        why_ = "no connection of cage's harness to " + server->Name();
+        return false;
+    }
+    if (!cage_.Start(argv, environment, log_)) {
+        why_ = "cage could not be started";
+        return false;
+    }
+    // Ready once its socket accepts clients and its output's window is shown
+    // on the X server.
+    const bool ready = WaitUntil(60.0, [&] {
+        if (!cage_.Running()) {
+            return true;
+        }
+        if (!FindSocket()) {
+            return false;
+        }
+        for (XID w : x_->ViewableTopLevels()) {
+            const Geometry g = x_->WindowGeometry(w);
+            if (g.width == kWidth && g.height == kHeight) {
+                window_ = w;
+            }
+        }
+        return window_ != 0;
+    });
+    if (!cage_.Running() || !ready) {
+        why_ = !cage_.Running()  ? "cage ended as it started"
+               : socket_.empty() ? "cage made no socket in " + runtime_
+                                 : "cage's window never showed on " + server->Name();
+        why_ += LogEnd(log_);
+        return false;
+    }
+    // Its seat's keyboard in use before any client comes (as weston's).
+    if (!FocusKeyboard()) {
+        why_ = "cage's window never had the X focus";
+        return false;
+    }
+    return true;
+}
+
+bool Cage::FocusKeyboard() { return window_ != 0 && x_->Focus(window_, kInputSeconds); }
+
+std::vector<std::string> Cage::ProgramEnvironment(const std::string &stderrPath) {
+    programLogPath_ = stderrPath;
+    programLog_ = std::make_unique<ClientProtocolLog>(stderrPath);
+    beforeProgram_ = AcceptedConnections(SocketPath());
+    programSeen_ = false;
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("WAYLAND_DEBUG=client");
+    return environment;
+}
+
+std::optional<std::vector<TopLevel>> Cage::ListTopLevels() {
+    if (!programLog_) {
+        return std::vector<TopLevel>{};  // no client of ours yet
+    }
+    std::optional<std::vector<TopLevel>> listed = programLog_->TopLevels();
+    // A killed program's log ends with no word of its windows going: they go
+    // with its connection, one cage accepted after the program was started.
+    const std::optional<std::set<unsigned long>> now = AcceptedConnections(SocketPath());
+    if (listed && now && beforeProgram_) {
+        const bool connected = std::any_of(now->begin(), now->end(), [&](unsigned long inode) {
+            return beforeProgram_->count(inode) == 0;
+        });
+        if (connected) {
+            programSeen_ = true;
+        } else if (programSeen_) {
+            listed->clear();
+        }
+    }
+    return listed;
+}
+
+std::string Cage::DescribeWindows() {
+    const std::optional<std::vector<TopLevel>> all = ListTopLevels();
+    if (!all) {
+        return "the program's protocol log " + programLogPath_ + " cannot be read";
+    }
+    std::string out = "top-level windows in the program's protocol log " + programLogPath_ + ":\n";
+    for (const TopLevel &t : *all) {
+        out += "  xdg_toplevel@" + std::to_string(t.id) + " " + Describe(t.rect) + " app_id '" +
+               t.appId + "' '" + t.title + "'\n";
+    }
+    return out;
+}
+
+bool Cage::KeyDown(const std::string &keysym) {
+    if (!FocusKeyboard()) {
+        return false;
+    }
+    x_->KeyDown(keysym);
+    return true;
+}
+
+void Cage::KeyUp(const std::string &keysym) {
+    if (x_) {
+        x_->KeyUp(keysym);
+    }
 }
 
 // ---- The zenity stub ------------------------------------------------------------------
