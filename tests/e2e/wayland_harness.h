@@ -175,6 +175,8 @@ public:
     // Why this compositor has no way to ask a window to close; empty when
     // RequestClose can.
     virtual std::string NoCloseRequest() const { return ""; }
+    // Whether ListTopLevels has the windows of its Xwayland's clients too.
+    virtual bool ListsXwaylandWindows() const { return true; }
     // Ends the compositor at once (SIGKILL), as a crash does.
     virtual void Kill() = 0;
     // Puts the pointer where its image covers no part of `keepClear` (a
@@ -599,8 +601,11 @@ public:
     bool KeyDown(const std::string &keysym) override;
     void KeyUp(const std::string &keysym) override;
     // Alt+F4, mutter's close binding, through the same session: it asks the
-    // focused window to close (xdg_toplevel.close), whichever `window` is.
+    // focused window to close (xdg_toplevel.close, or WM_DELETE_WINDOW for
+    // an X window), whichever `window` is.
     bool RequestClose(const TopLevel &window) override;
+    // Its windows come from its xdg-shell log, which has no X window.
+    bool ListsXwaylandWindows() const override { return false; }
     void Kill() override { mutter_.Signal(SIGKILL); }
     // Its seat has no pointer (the session moves none).
     bool ParkPointerAwayFrom(const Rect &) override { return true; }

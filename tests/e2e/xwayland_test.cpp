@@ -1,12 +1,13 @@
 // xwayland_test.cpp: the program as an X client of the Xwayland a Wayland
 // compositor runs (SDL_VIDEODRIVER=x11, as a person chooses X11 on a Wayland
-// desktop), one row per compositor kind that runs one, with the X11
-// scenarios' fixture and steps on that X server: the question, SDL's own X11
-// box, answered No with Escape; the window found by name, its class, and its
-// picture three times and turning, taken from the X server; Escape held
-// (through the compositor's keyboard), 27; and the close request, WM_DELETE_WINDOW sent as a
-// window manager's close box sends it or the compositor's own close, 0. A
-// row whose compositor is not installed or does not start skips, saying why.
+// desktop), one row per compositor kind that runs one (sway, mutter, kwin),
+// with the X11 scenarios' fixture and steps on that X server: the question,
+// SDL's own X11 box, answered No with Escape; the window found by name, its
+// class, and its picture three times and turning, taken from the X server;
+// Escape held (through the compositor's keyboard), 27; and the close
+// request, WM_DELETE_WINDOW sent as a window manager's close box sends it or
+// the compositor's own close, 0. A row whose compositor is not installed or
+// does not start skips, saying why.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,6 +40,8 @@ std::unique_ptr<e2e::Compositor> WithXwayland() {
 
 const XwaylandCase kXwaylands[] = {
     {"Sway", &WithXwayland<e2e::Sway, e2e::SwayOptions>},
+    {"Mutter", &WithXwayland<e2e::Mutter, e2e::MutterOptions>},
+    {"KWin", &WithXwayland<e2e::KWin, e2e::KWinOptions>},
 };
 
 class XwaylandTest : public e2e::ProgramTest, public ::testing::WithParamInterface<XwaylandCase> {
@@ -167,15 +170,25 @@ TEST_P(XwaylandTest, DeleteWindowEndsItWithZero) {
     EXPECT_EQ(ExitCode(), std::optional<int>(0)) << "stderr in " << stderrPath_;
 }
 
-// The compositor's own close (sway's kill) reaches an X window as its window
-// manager's WM_DELETE_WINDOW.
+// The compositor's own close (sway's kill, a kwin script's closeWindow,
+// mutter's Alt+F4) reaches an X window as its window manager's
+// WM_DELETE_WINDOW.
 TEST_P(XwaylandTest, TheCompositorsCloseEndsItWithZero) {
     LAUNCH_OR_RETURN(LaunchOnXwayland());
     if (!compositor_->NoCloseRequest().empty()) {
         GTEST_SKIP() << compositor_->NoCloseRequest();
     }
-    ASSERT_NE(AnsweredNo(), 0u);
-    const std::optional<e2e::TopLevel> view = compositor_->WaitTopLevel(kMainWindow, deadline_);
+    const XID w = AnsweredNo();
+    ASSERT_NE(w, 0u);
+    std::optional<e2e::TopLevel> view;
+    if (compositor_->ListsXwaylandWindows()) {
+        view = compositor_->WaitTopLevel(kMainWindow, deadline_);
+    } else {
+        // Known to the X server alone; the compositor closes the window it
+        // has focused, which is the program's, mapped last.
+        const e2e::Geometry g = x_->WindowGeometry(w);
+        view = e2e::TopLevel{kMainWindow, "", 0, 0, {g.x, g.y, g.width, g.height}};
+    }
     ASSERT_TRUE(view) << compositor_->DescribeWindows();
     ASSERT_TRUE(compositor_->RequestClose(*view)) << compositor_->DescribeWindows();
     EXPECT_EQ(ExitCode(), std::optional<int>(0)) << "stderr in " << stderrPath_;
