@@ -269,6 +269,21 @@ bool Compositor::MakeFolders(std::string *scratch) {
     return true;
 }
 
+bool Compositor::MakeHome(const std::string &scratch) {
+    home_ = scratch + "/home";
+    if (mkdir(home_.c_str(), 0700) != 0 || mkdir((home_ + "/.config").c_str(), 0700) != 0) {
+        why_ = "cannot make the home folder " + home_;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Compositor::HomeEnvironment() const {
+    return {"XDG_RUNTIME_DIR=" + runtime_,           "HOME=" + home_,
+            "XDG_CONFIG_HOME=" + home_ + "/.config", "XDG_DATA_HOME=" + home_ + "/.local/share",
+            "XDG_CACHE_HOME=" + home_ + "/.cache",   "XDG_STATE_HOME=" + home_ + "/.local/state"};
+}
+
 std::optional<TopLevel> Compositor::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : ListTopLevels().value_or(std::vector<TopLevel>{})) {
         if (t.title == title) {
@@ -1267,12 +1282,7 @@ Mutter::~Mutter() {
 bool Mutter::Running() { return mutter_.Running(); }
 
 bool Mutter::Start() {
-    if (!MakeFolders(&dir_)) {
-        return false;
-    }
-    const std::string home = dir_ + "/home";
-    if (mkdir(home.c_str(), 0700) != 0) {
-        why_ = "cannot make the home folder " + home;
+    if (!MakeFolders(&dir_) || !MakeHome(dir_)) {
         return false;
     }
     if (!bus_.Start(dir_, &why_)) {
@@ -1294,19 +1304,12 @@ bool Mutter::Start() {
     // the order written; nothing to its standard output, kept apart all the
     // same (a second descriptor on the log would write over it).
     mutter_.SetOutput(dir_ + "/mutter.stdout");
-    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
-                                                  "HOME=" + home,
-                                                  "XDG_CONFIG_HOME=" + home + "/config",
-                                                  "XDG_CACHE_HOME=" + home + "/cache",
-                                                  "XDG_DATA_HOME=" + home + "/data",
-                                                  "GSETTINGS_BACKEND=memory",
-                                                  bus_.ClientEnvironment(),
-                                                  "WAYLAND_DEBUG=server",
-                                                  "WAYLAND_DISPLAY",
-                                                  "WAYLAND_SOCKET",
-                                                  "DISPLAY",
-                                                  "XAUTHORITY",
-                                                  "LD_PRELOAD"};
+    std::vector<std::string> environment = HomeEnvironment();
+    for (const char *entry : {"GSETTINGS_BACKEND=memory", "WAYLAND_DEBUG=server", "WAYLAND_DISPLAY",
+                              "WAYLAND_SOCKET", "DISPLAY", "XAUTHORITY", "LD_PRELOAD"}) {
+        environment.push_back(entry);
+    }
+    environment.push_back(bus_.ClientEnvironment());
     if (!mutter_.Start(argv, environment, log_)) {
         why_ = "mutter could not be started";
         return false;
@@ -1692,14 +1695,12 @@ KWin::~KWin() {
 bool KWin::Running() { return kwin_.Running(); }
 
 bool KWin::Start() {
-    if (!MakeFolders(&dir_)) {
+    if (!MakeFolders(&dir_) || !MakeHome(dir_)) {
         return false;
     }
-    const std::string home = dir_ + "/home";
-    const std::string config = home + "/.config";
-    if (mkdir(home.c_str(), 0700) != 0 || mkdir(config.c_str(), 0700) != 0 ||
-        mkdir((dir_ + "/bin").c_str(), 0700) != 0) {
-        why_ = "cannot make kwin's folders in " + dir_;
+    const std::string config = Home() + "/.config";
+    if (mkdir((dir_ + "/bin").c_str(), 0700) != 0) {
+        why_ = "cannot make kwin's folder " + dir_ + "/bin";
         return false;
     }
     std::ofstream(config + "/kdeglobals") << kKdeGlobals;
@@ -1737,20 +1738,13 @@ bool KWin::Start() {
         argv.push_back("/bin/sh -c 'echo \"$DISPLAY\" > " + file + ".part && mv " + file +
                        ".part " + file + "'");
     }
-    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
-                                                  "HOME=" + home,
-                                                  "XDG_CONFIG_HOME=" + config,
-                                                  "XDG_DATA_HOME=" + home + "/.local/share",
-                                                  "XDG_CACHE_HOME=" + home + "/.cache",
-                                                  "XDG_STATE_HOME=" + home + "/.local/state",
-                                                  bus_.ClientEnvironment(),
-                                                  "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1",
-                                                  "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
-                                                  "QT_QPA_PLATFORM",
-                                                  "WAYLAND_DISPLAY",
-                                                  "WAYLAND_SOCKET",
-                                                  "DISPLAY",
-                                                  "LD_PRELOAD"};
+    std::vector<std::string> environment = HomeEnvironment();
+    for (const char *entry :
+         {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+          "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "LD_PRELOAD"}) {
+        environment.push_back(entry);
+    }
+    environment.push_back(bus_.ClientEnvironment());
     if (!kwin_.Start(argv, environment, log_)) {
         why_ = "kwin could not be started";
         return false;

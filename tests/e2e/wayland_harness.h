@@ -206,11 +206,20 @@ protected:
     // Makes a scratch folder (into *scratch) and the runtime folder in it,
     // mode 0700; false, with why_ saying which, when either cannot be made.
     bool MakeFolders(std::string *scratch);
+    // For a compositor that runs as a desktop session does (mutter, kwin): a
+    // home of its own in `scratch` with its configuration folder, so that
+    // nothing of the machine's user is read; false, saying why, when they
+    // cannot be made. Its environment: that home, its XDG folders and the
+    // runtime folder.
+    bool MakeHome(const std::string &scratch);
+    std::vector<std::string> HomeEnvironment() const;
+    std::string Home() const { return home_; }
     bool installed_ = false;
     bool ok_ = false;
     std::string why_;
     std::string runtime_;  // its XDG_RUNTIME_DIR
     std::string socket_;   // its socket's name there
+    std::string home_;
 };
 
 struct WestonOptions {
