@@ -15,15 +15,19 @@ PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind weston libdecor-0-plugin-1-cairo dbus-daemon
   python3-dbus python3-gi zenity locales at-spi2-core python3-pyatspi)
-# The scenarios on desktop compositors (label desktops): sway, with wtype to
-# type and grim to take pictures; python3 reads swaymsg's answers, and
-# setpriv and useradd (util-linux, passwd: always there) run sway as a user of
-# its own when the tests run as root. mutter, with its Xwayland, on a
-# dbus-daemon of the harness's own, typed into through its remote-desktop
-# interface by Debian's python3 with its dbus module; xhost lets the tests'
-# user into that Xwayland, and xrandr looks at it.
-PYRAMID_DESKTOP_PACKAGES=(sway wtype grim python3 mutter xwayland dbus-daemon python3-dbus
-  x11-xserver-utils)
+# The scenarios on desktop compositors (label desktops): sway and cage, with
+# wtype to type and grim to take pictures; python3 reads swaymsg's answers,
+# and setpriv and useradd (util-linux, passwd: always there) run them as a
+# user of their own when the tests run as root. mutter, with its Xwayland, on
+# a dbus-daemon of the harness's own, typed into through its remote-desktop
+# interface by Debian's python3 with its dbus module. kwin, with Breeze to
+# draw its frames and the fake-input protocol its key tool is built from
+# (plasma-wayland-protocols); its bus and scripts need dbus-daemon,
+# python3-dbus and python3-gi too. Xwayland for the X11 scenarios on sway,
+# mutter and kwin; xhost (x11-xserver-utils) lets our user into sway's and
+# mutter's, and xrandr looks at mutter's.
+PYRAMID_DESKTOP_PACKAGES=(sway cage wtype grim python3 mutter xwayland dbus-daemon python3-dbus
+  python3-gi x11-xserver-utils kwin-wayland kwin-style-breeze plasma-wayland-protocols)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils weston libdecor-0-plugin-1-cairo
   xserver-xorg-core xserver-xorg-video-dummy)
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian

@@ -1,19 +1,25 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
-// row per compositor kind (weston, sway, mutter), with the same fixture,
-// zenity stub and reference picture: the question asked and answered No and
-// Yes; the window's title, app_id and the size the compositor gave it, with
-// the picture at that size three times and turning; Escape held, ending it
-// with 27; the compositor's close request, 0; Yes covering the output with
-// the scaled 800x600 frame; the program killed, its window gone with it; and
-// the compositor killed, exit 1 and the line that says so. A compositor that
-// is not installed or does not start here skips, saying why; one that takes
-// no pictures (mutter without gnome-shell) has its picture steps skipped,
-// saying why on the console, and the frames presented counted in their
-// place. Beside the rows: how mutter's protocol log is read, and mutter's
-// Xwayland answering on the display it names.
+// row per compositor kind (weston, sway, each also on a HiDPI output of scale
+// 2, cage, a kiosk, mutter and kwin), with the same fixture, zenity stub and
+// reference picture: the question asked and answered No and Yes; the
+// window's title, app_id and the size the compositor gave it, with the
+// picture at that size three times and turning; Escape held, ending it with
+// 27; the compositor's close request, 0, where it has one; Yes covering the
+// output with the scaled 800x600 frame, or, without wp_viewporter, the
+// fallback question answered Yes and the window; the program killed, its
+// window gone with it; and the compositor killed, exit 1 and the line that
+// says so. A compositor that is not installed or does not start here skips,
+// saying why; one that takes no pictures here (mutter without gnome-shell,
+// kwin without OpenGL) has its picture steps passed over, saying why on the
+// console, and the frames presented counted in their place. Beside the rows:
+// how mutter's protocol log is read, mutter's Xwayland answering on the
+// display it names, and kwin's managing the windows of its Xwayland's
+// clients.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -36,21 +42,40 @@ using e2e::TopLevel;
 using e2e::kAppId;
 using e2e::kMainWindow;
 
-enum class Kind { Weston, Sway, Mutter };
+enum class Kind { Weston, Sway, Cage, Mutter, KWin };
+
+// The size the compositor gives a window: the program's own 800x600, or one
+// it chooses, where the program then draws at that size: a tile (all of the
+// output but the compositor's title bar and borders) or the whole output
+// (a kiosk maximising every window).
+enum class Sizing { Own, Tile, Maximised };
 
 struct DesktopCase {
     const char *name;
     Kind kind;
-    // The compositor sizes a window itself (a tiling one): the program then
-    // draws at that size, not at its own 800x600.
-    bool tiles;
+    Sizing sizing;
+    // The output's scale: 2 a HiDPI screen, with a mode of 2048x1536 pixels
+    // for the same 1024x768 of logical coordinates.
+    int scale;
+    // It offers wp_viewporter, and so SDL lists 800x600 among the modes of
+    // a larger output; without, only the output's own, and Yes is refused.
+    bool viewporter;
 };
 
 constexpr DesktopCase kDesktops[] = {
-    {"Weston", Kind::Weston, false},
-    {"Sway", Kind::Sway, true},
-    {"Mutter", Kind::Mutter, false},
+    {"Weston", Kind::Weston, Sizing::Own, 1, true},
+    {"Sway", Kind::Sway, Sizing::Tile, 1, true},
+    {"WestonScale2", Kind::Weston, Sizing::Own, 2, true},
+    {"SwayScale2", Kind::Sway, Sizing::Tile, 2, true},
+    {"Cage", Kind::Cage, Sizing::Maximised, 1, false},
+    {"Mutter", Kind::Mutter, Sizing::Own, 1, true},
+    {"KWin", Kind::KWin, Sizing::Own, 1, true},
 };
+
+// The fallback question's text, as the stub records it.
+constexpr const char *kFallbackText =
+    "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed Mode "
+    "Instead?";
 
 // Room beside weston's window on its X screen (see wayland_test.cpp).
 constexpr int kXMargin = 256;
@@ -58,25 +83,35 @@ constexpr int kXMargin = 256;
 class DesktopTest : public e2e::WaylandProgramTest,
                     public ::testing::WithParamInterface<DesktopCase> {
 protected:
-    // The row's compositor with a 1024x768 output, and input it can type
-    // with; skips when it is not installed or does not start here.
+    // The row's compositor with a 1024x768 output at the row's scale, and
+    // input it can type with; skips when it is not installed or does not
+    // start here.
     void StartCompositor() {
         constexpr int kWidth = 1024, kHeight = 768;
-        if (GetParam().kind == Kind::Weston) {
-            // weston's seat is the keyboard and pointer of the X server it is
-            // a window of.
-            StartServer({e2e::ServerKind::Xvfb, kWidth + kXMargin, kHeight + kXMargin, 24, false});
+        const int scale = GetParam().scale;
+        if (GetParam().kind == Kind::Weston || GetParam().kind == Kind::Cage) {
+            // weston's and cage's seat is the keyboard and pointer of the X
+            // server they are a window of, which has the output's pixels.
+            StartServer({e2e::ServerKind::Xvfb, kWidth * scale + kXMargin,
+                         kHeight * scale + kXMargin, 24, false});
             if (IsSkipped() || HasFatalFailure()) {
                 return;
             }
+        }
+        if (GetParam().kind == Kind::Weston) {
             compositor_owned_ = std::make_unique<e2e::Weston>(
                 server_.get(),
-                e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight});
+                e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight, scale});
+        } else if (GetParam().kind == Kind::Cage) {
+            compositor_owned_ = std::make_unique<e2e::Cage>(server_.get());
         } else if (GetParam().kind == Kind::Sway) {
-            compositor_owned_ = std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight});
-        } else {
+            compositor_owned_ =
+                std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight, scale});
+        } else if (GetParam().kind == Kind::Mutter) {
             compositor_owned_ =
                 std::make_unique<e2e::Mutter>(e2e::MutterOptions{kWidth, kHeight, false});
+        } else {
+            compositor_owned_ = std::make_unique<e2e::KWin>(e2e::KWinOptions{kWidth, kHeight});
         }
         UseCompositor(compositor_owned_.get());
         if (!compositor_->Installed()) {
@@ -88,13 +123,13 @@ protected:
         ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
     }
 
-    // The program with the question answered `answer`.
-    void LaunchAnswering(const char *answer) {
+    // The program with the boxes answered `answers`, in order.
+    void LaunchAnswering(const std::vector<std::string> &answers) {
         StartCompositor();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        zenity_.SetAnswers({answer});
+        zenity_.SetAnswers(answers);
         StartOnWayland();
     }
 
@@ -108,11 +143,11 @@ protected:
         if (!MainTopLevel()) {
             return std::nullopt;
         }
-        const bool tiles = GetParam().tiles;
+        const bool own = GetParam().sizing == Sizing::Own;
         const std::optional<TopLevel> w =
             compositor_->WaitTopLevelWhere(kMainWindow, deadline_, [&](const TopLevel &t) {
                 const bool ownSize = t.rect.width == 800 && t.rect.height == 600;
-                return t.rect.width > 0 && ownSize != tiles;
+                return t.rect.width > 0 && ownSize == own;
             });
         EXPECT_TRUE(w) << "never shown at the size it is given; " << compositor_->DescribeWindows();
         EXPECT_TRUE(WaitFrames(1) && WaitFrames(2)) << "no frames at that size" << Where();
@@ -122,26 +157,81 @@ protected:
     // Checks that `area` of the output shows the pyramid at some angle (a
     // frame the compositor scaled to it, with `scaling`), with the pointer
     // kept out of it unless it covers the output (the pointer is hidden
-    // there); the angle.
+    // there); the angle. On a scaled output the area has scale times its
+    // size in pixels, and a frame drawn at the area's size (SDL 2.26 sets no
+    // buffer scale) is shown scaled up to them: where the compositor takes
+    // the nearest pixel, each of the frame's pixels is a block of one colour.
     int ExpectPyramid(const Rect &area, const std::string &label,
-                      const std::optional<FrameScaling> &scaling = std::nullopt) {
+                      std::optional<FrameScaling> scaling = std::nullopt) {
         if (!(area == compositor_->Output())) {
             EXPECT_TRUE(compositor_->ParkPointerAwayFrom(area))
                 << label << ": no room for the pointer";
         }
-        return e2e::ExpectPyramidAtAnyAngle(Crop(compositor_->Screenshot(), area), label, scaling);
+        const int scale = compositor_->Scale();
+        const Rect pixels = {area.x * scale, area.y * scale, area.width * scale,
+                             area.height * scale};
+        Image picture = Crop(compositor_->Screenshot(), pixels);
+        if (!scaling && scale != 1) {
+            scaling = FrameScaling{area.width, area.height, compositor_->Filter()};
+            if (scaling->filter == ScaleFilter::Nearest) {
+                const int mixed = BlocksOfMoreThanOneColour(picture, scale);
+                EXPECT_EQ(mixed, 0) << label << ": not a frame of " << area.width << "x"
+                                    << area.height << " pixels shown " << scale << " times larger";
+                if (mixed == 0) {
+                    // The frame itself, checked as drawn (as the scaled check
+                    // with a nearest filter would, at a fraction of its cost).
+                    picture = OnePixelOfEachBlock(picture, scale);
+                    scaling.reset();
+                }
+            }
+        }
+        return e2e::ExpectPyramidAtAnyAngle(picture, label, scaling);
+    }
+
+    // The scale x scale blocks of the picture, from its top left corner,
+    // whose pixels are not all of one colour.
+    static int BlocksOfMoreThanOneColour(const Image &picture, int scale) {
+        int mixed = 0;
+        for (int y = 0; y + scale <= picture.height; y += scale) {
+            for (int x = 0; x + scale <= picture.width; x += scale) {
+                const std::uint8_t *first = picture.At(x, y);
+                bool one = true;
+                for (int dy = 0; dy < scale && one; ++dy) {
+                    for (int dx = 0; dx < scale && one; ++dx) {
+                        one = std::equal(first, first + 3, picture.At(x + dx, y + dy));
+                    }
+                }
+                mixed += one ? 0 : 1;
+            }
+        }
+        return mixed;
+    }
+
+    static Image OnePixelOfEachBlock(const Image &picture, int scale) {
+        Image frame;
+        frame.width = picture.width / scale;
+        frame.height = picture.height / scale;
+        frame.rgba.resize(static_cast<std::size_t>(frame.width) *
+                          static_cast<std::size_t>(frame.height) * 4);
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                std::copy_n(picture.At(x * scale, y * scale), 4, frame.At(x, y));
+            }
+        }
+        return frame;
     }
 
     // True where the compositor takes pictures. Elsewhere the picture steps
-    // named are skipped, saying why on the console, and the program is seen
-    // to draw on by the frames it presents.
+    // named are passed over, saying why on the console (in words ctest does
+    // not take for a skipped test: the other steps are taken), and the
+    // program is seen to draw on by the frames it presents.
     bool TakesPictures(const std::string &steps) {
         const std::string why = compositor_->NoPicturesWhy();
         if (why.empty()) {
             return true;
         }
-        std::cout << "[   NOTE   ] " << GetParam().name << ": " << steps << " skipped (" << why
-                  << "); frames presented counted instead" << std::endl;
+        std::cout << "[ STEP NOT TAKEN ] " << GetParam().name << ": " << steps << ": " << why
+                  << "; frames presented counted instead" << std::endl;
         EXPECT_TRUE(WaitFrames(3)) << "no frames presented" << Where();
         return false;
     }
@@ -156,22 +246,28 @@ protected:
 };
 
 TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEndsIt) {
-    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
     ExpectQuestionAsked();
     const std::optional<TopLevel> w = WindowAtItsSize();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->appId, kAppId) << "the desktop entry is found by this app_id";
     const Rect output = compositor_->Output();
     EXPECT_TRUE(w->rect.Inside(output)) << e2e::Describe(w->rect);
-    if (GetParam().tiles) {
+    switch (GetParam().sizing) {
+    case Sizing::Own:
+        EXPECT_EQ(w->rect.width, 800);
+        EXPECT_EQ(w->rect.height, 600);
+        break;
+    case Sizing::Tile:
         // The one tile: all of the output but the title bar and borders the
         // compositor draws round it.
         EXPECT_GT(w->rect.width, output.width * 9 / 10) << e2e::Describe(w->rect);
         EXPECT_GT(w->rect.height, output.height * 9 / 10) << e2e::Describe(w->rect);
         EXPECT_FALSE(w->rect == output) << "windowed, not fullscreen";
-    } else {
-        EXPECT_EQ(w->rect.width, 800);
-        EXPECT_EQ(w->rect.height, 600);
+        break;
+    case Sizing::Maximised:
+        EXPECT_EQ(w->rect, output) << e2e::Describe(w->rect);
+        break;
     }
 
     // The reference drawn at the window's size, whatever it is.
@@ -191,7 +287,10 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
 }
 
 TEST_P(DesktopTest, TheCloseRequestEndsItWithZero) {
-    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
+    if (!compositor_->NoCloseRequest().empty()) {
+        GTEST_SKIP() << compositor_->NoCloseRequest();
+    }
     const std::optional<TopLevel> w = MainTopLevel();
     ASSERT_TRUE(w);
     ASSERT_TRUE(compositor_->RequestClose(*w)) << compositor_->DescribeWindows();
@@ -200,10 +299,25 @@ TEST_P(DesktopTest, TheCloseRequestEndsItWithZero) {
 }
 
 // The output's mode never changes on Wayland: the 800x600 frame, scaled by
-// the compositor, covers it.
+// the compositor, covers it (at scale 2 its 2048x1536 pixels). Without
+// wp_viewporter 800x600 is not offered: the fallback question, answered Yes,
+// gives the window.
 TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
-    LAUNCH_OR_RETURN(LaunchAnswering("Yes"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"Yes", "Yes"}));
     ExpectQuestionAsked();
+    if (!GetParam().viewporter) {
+        ASSERT_TRUE(zenity_.WaitCalls(2, deadline_)) << "no fallback question" << Where();
+        const e2e::ZenityStub::Call fallback = zenity_.Calls()[1];
+        EXPECT_EQ(fallback.Value("--title"), std::optional<std::string>(e2e::kFallback));
+        EXPECT_EQ(fallback.Value("--text"), std::optional<std::string>(kFallbackText));
+        const std::optional<TopLevel> w = WindowAtItsSize();
+        ASSERT_TRUE(w);
+        if (TakesPictures("the fallback window's picture")) {
+            ExpectPyramid(w->rect, "fallback-window");
+        }
+        EXPECT_EQ(EndWithEscapeHeld(), 27);
+        return;
+    }
     const Rect output = compositor_->Output();
     const std::optional<TopLevel> w = compositor_->WaitTopLevelWhere(
         kMainWindow, deadline_, [&](const TopLevel &t) { return t.rect == output; });
@@ -221,7 +335,7 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
 // A program that dies says nothing more to the compositor: its window goes
 // with its connection.
 TEST_P(DesktopTest, TheProgramKilledTakesItsWindowWithIt) {
-    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
     ASSERT_TRUE(MainTopLevel());
     program_.Signal(SIGKILL);
     ASSERT_TRUE(program_.WaitGone(deadline_));
@@ -230,7 +344,7 @@ TEST_P(DesktopTest, TheProgramKilledTakesItsWindowWithIt) {
 }
 
 TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
-    LAUNCH_OR_RETURN(LaunchAnswering("No"));
+    LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
     ASSERT_TRUE(MainTopLevel());
     const std::string socket = compositor_->SocketPath();
     compositor_->Kill();
@@ -373,6 +487,37 @@ TEST(MutterXwayland, AnswersOnTheDisplayItNames) {
         pclose(out);
     }
     EXPECT_NE(said.find("XWAYLAND0 connected primary 1024x768+0+0"), std::string::npos) << said;
+}
+
+// kwin's Xwayland, which the scenarios of X clients under kwin start from: the
+// display the harness names answers, and kwin manages the windows of its
+// clients (lists them and closes them) as it does its Wayland ones.
+TEST(KWinXwaylandTest, ItsDisplayAnswersAndKWinManagesItsClientsWindows) {
+    constexpr const char *kTitle = "pyramid: kwin's Xwayland";
+    e2e::KWin kwin(e2e::KWinOptions{1024, 768, true});
+    if (!kwin.Installed()) {
+        GTEST_SKIP() << kwin.Why();
+    }
+    if (!kwin.Ok()) {
+        GTEST_SKIP() << "kwin with its Xwayland does not start here: " << kwin.Why();
+    }
+    if (!e2e::OnPath("xmessage")) {
+        GTEST_SKIP() << "xmessage, the X client shown, is not installed (package x11-utils)";
+    }
+    ASSERT_FALSE(kwin.XDisplay().empty()) << "no DISPLAY named for kwin's Xwayland";
+    ASSERT_TRUE(e2e::XClient(kwin.XDisplay()).Ok()) << kwin.XDisplay() << " does not answer";
+
+    e2e::Child client;
+    ASSERT_TRUE(client.Start({"xmessage", "-title", kTitle, "on kwin's Xwayland"},
+                             {"DISPLAY=" + kwin.XDisplay(), "WAYLAND_DISPLAY", "WAYLAND_SOCKET"},
+                             ""));
+    const std::optional<TopLevel> w = kwin.WaitTopLevel(kTitle, e2e::kDeadline);
+    ASSERT_TRUE(w) << "kwin never listed the X client's window; " << kwin.DescribeWindows();
+    EXPECT_EQ(w->appId, "xmessage") << "WM_CLASS's class, as kwin keeps it";
+    EXPECT_GT(w->rect.width, 0);
+    ASSERT_TRUE(kwin.RequestClose(*w)) << kwin.DescribeWindows();
+    EXPECT_TRUE(client.WaitGone(e2e::kDeadline)) << "xmessage still runs after kwin closed it";
+    EXPECT_TRUE(kwin.WaitNoTopLevel(kTitle, e2e::kDeadline)) << kwin.DescribeWindows();
 }
 
 }  // namespace

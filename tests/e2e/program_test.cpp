@@ -119,4 +119,13 @@ int ProgramTest::ExpectPyramid(XID window, const std::string &label) {
     return ExpectPyramidAtAnyAngle(x_->Screenshot(window), label);
 }
 
+void ProgramTest::ExpectPyramidTurning(XID window) {
+    const int a = ExpectPyramid(window, "first");
+    ASSERT_TRUE(WaitFrames(2));
+    const int b = ExpectPyramid(window, "second");
+    ASSERT_TRUE(WaitFrames(2));
+    const int c = ExpectPyramid(window, "third");
+    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+}
+
 }  // namespace e2e

@@ -123,7 +123,10 @@ protected:
     bool WaitScreenSize(int width, int height);
 
     // Checks the window shows the pyramid at some angle; the angle found.
-    int ExpectPyramid(XID window, const std::string &label);
+    virtual int ExpectPyramid(XID window, const std::string &label);
+    // Three looks at the window with frames presented between them: the
+    // pyramid each time, and it turns.
+    void ExpectPyramidTurning(XID window);
 
     double deadline_ = kDeadline;
     std::unique_ptr<XServer> server_;

@@ -16,8 +16,8 @@ constexpr double kStartDeadline = 60.0;
 
 }  // namespace
 
-bool DebianPythonHasDbus() {
-    if (access(kDebianPython, X_OK) != 0) {
+bool SessionBusInstalled() {
+    if (!OnPath("dbus-daemon") || access(kDebianPython, X_OK) != 0) {
         return false;
     }
     const std::string check =
@@ -26,7 +26,7 @@ bool DebianPythonHasDbus() {
 }
 
 bool SessionBus::Start(const std::string &dir, std::string *why) {
-    const std::string addressFile = dir + "/address";
+    const std::string addressFile = dir + "/bus-address";
     daemon_.SetOutput(addressFile);
     if (!daemon_.Start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                         "--address=unix:path=" + dir + "/bus", "--print-address=1"},
@@ -51,7 +51,7 @@ bool SessionBus::Start(const std::string &dir, std::string *why) {
 }
 
 ScreenSaverBus::ScreenSaverBus() {
-    installed_ = OnPath("dbus-daemon") && DebianPythonHasDbus();
+    installed_ = SessionBusInstalled();
     if (!installed_) {
         why_ =
             "no D-Bus session bus can be made here (packages dbus-daemon, python3-dbus and "

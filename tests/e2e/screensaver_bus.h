@@ -1,9 +1,10 @@
-// screensaver_bus.h: a D-Bus session bus of the test's own (dbus-daemon)
-// with a fake org.freedesktop.ScreenSaver on it (fake_screensaver.py) that
-// records the holds its clients take and give back: what a GNOME or KDE user
-// sees in the list of what keeps the screen on. SDL asks that service before
-// the X screen saver or Wayland's idle inhibitor, and on GNOME under Wayland
-// (mutter has no idle-inhibit protocol) it is the only hold there is.
+// screensaver_bus.h: a D-Bus session bus of the test's own (dbus-daemon),
+// which the harness starts for mutter and kwin too, and a fake
+// org.freedesktop.ScreenSaver on it (fake_screensaver.py) that records the
+// holds its clients take and give back: what a GNOME or KDE user sees in the
+// list of what keeps the screen on. SDL asks that service before the X screen saver or
+// Wayland's idle inhibitor, and on GNOME under Wayland (mutter has no
+// idle-inhibit protocol) it is the only hold there is.
 //
 // Needs dbus-daemon and Debian's python3 with its dbus and gi modules
 // (python3-dbus, python3-gi); Installed() says whether they are here. As
@@ -23,10 +24,10 @@
 namespace e2e {
 
 // Debian's own python3, whatever python3 PATH finds first: the tests'
-// services and tools on the bus need its dbus and gi modules; and whether
-// it is here with both.
+// services and tools on the bus need its dbus and gi modules.
 constexpr const char *kDebianPython = "/usr/bin/python3";
-bool DebianPythonHasDbus();
+// True where dbus-daemon and kDebianPython with those modules are here.
+bool SessionBusInstalled();
 
 // A dbus-daemon of the test's own, listening on a socket in a folder given.
 class SessionBus {

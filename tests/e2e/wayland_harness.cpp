@@ -1,11 +1,13 @@
 // wayland_harness.cpp: the compositors of the end-to-end tests on Wayland
-// (weston, sway, mutter), what they are asked through their tools and logs,
-// and a zenity of our own.
+// (weston, its scene graph and screenshots; sway and its Xwayland; cage and
+// a client's protocol log; mutter and its protocol log; kwin, its scripts,
+// keys and pictures over its bus), and a zenity of our own.
 #include "e2e/wayland_harness.h"
 
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <png.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -20,9 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "e2e/screensaver_bus.h"
 
 namespace e2e {
 
@@ -264,6 +269,21 @@ bool Compositor::MakeFolders(std::string *scratch) {
     return true;
 }
 
+bool Compositor::MakeHome(const std::string &scratch) {
+    home_ = scratch + "/home";
+    if (mkdir(home_.c_str(), 0700) != 0 || mkdir((home_ + "/.config").c_str(), 0700) != 0) {
+        why_ = "cannot make the home folder " + home_;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Compositor::HomeEnvironment() const {
+    return {"XDG_RUNTIME_DIR=" + runtime_,           "HOME=" + home_,
+            "XDG_CONFIG_HOME=" + home_ + "/.config", "XDG_DATA_HOME=" + home_ + "/.local/share",
+            "XDG_CACHE_HOME=" + home_ + "/.cache",   "XDG_STATE_HOME=" + home_ + "/.local/state"};
+}
+
 std::optional<TopLevel> Compositor::FindTopLevel(const std::string &title) {
     for (const TopLevel &t : ListTopLevels().value_or(std::vector<TopLevel>{})) {
         if (t.title == title) {
@@ -341,7 +361,15 @@ bool Weston::Start(const XServer *server) {
     socket_ = "pyramid-" + std::to_string(getpid()) + "-" + std::to_string(++g_westons);
     log_ = dir_ + "/weston.log";
     const std::string config = dir_ + "/weston.ini";
-    std::ofstream(config) << kWestonConfig;
+    std::ofstream out(config);
+    out << kWestonConfig;
+    if (options_.scale != 1) {
+        // The x11 backend's output is screen0 (its window's name says so),
+        // the headless backend's headless.
+        out << "\n[output]\nname=" << (x11 ? "screen0" : "headless") << "\nscale=" << options_.scale
+            << "\n";
+    }
+    out.close();
 
     std::vector<std::string> argv = {"weston",
                                      "--config=" + config,
@@ -517,9 +545,11 @@ bool Weston::FocusKeyboard(XClient &x, double seconds) {
 
 bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
     const std::optional<Geometry> g = WindowOnX(x);
-    if (!g || outputX < 0 || outputY < 0 || outputX >= g->width || outputY >= g->height) {
+    if (!g || !Output().Contains(outputX, outputY)) {
         return false;
     }
+    // The window has the output's pixels, scale to a logical unit.
+    const int scale = options_.scale;
     const std::pair<int, int> screen = x.ScreenSize();
     // Out of weston's window first (to its right or below it)...
     if (g->x + g->width + 1 < screen.first) {
@@ -531,7 +561,7 @@ bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
     }
     // ...then into it at the point: weston takes the place of entry as its
     // pointer's position.
-    x.MovePointer(g->x + outputX, g->y + outputY);
+    x.MovePointer(g->x + outputX * scale, g->y + outputY * scale);
     return true;
 }
 
@@ -556,7 +586,8 @@ bool Weston::DragWindow(XClient &x, const TopLevel &window, int dx, int dy) {
     x.ButtonDown(1);
     constexpr int kSteps = 4;
     for (int i = 1; i <= kSteps; ++i) {
-        x.MovePointer(g->x + fromX + dx * i / kSteps, g->y + fromY + dy * i / kSteps);
+        x.MovePointer(g->x + (fromX + dx * i / kSteps) * options_.scale,
+                      g->y + (fromY + dy * i / kSteps) * options_.scale);
     }
     x.ButtonUp(1);
     x.KeyUp("Super_L");
@@ -612,10 +643,11 @@ bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
 
 namespace {
 
-// One output of the size asked for, and nothing else on it: no Xwayland, no
-// bar (none without a bar block), no idle daemon.
-constexpr const char *kSwayConfig = R"(xwayland disable
-output HEADLESS-1 mode @SIZE@ position 0 0
+// One output of the size and scale asked for (its mode in pixels), and
+// nothing else on it: no bar (none without a bar block), no idle daemon, and
+// no Xwayland unless asked for.
+constexpr const char *kSwayConfig = R"(xwayland @XWAYLAND@
+output HEADLESS-1 mode @SIZE@ position 0 0 scale @SCALE@
 )";
 
 // The system user sway runs as when we are root.
@@ -694,6 +726,11 @@ Sway::Sway(const SwayOptions &options) : options_(options) {
             "swaymsg's answers)";
         return;
     }
+    if (options.xwayland && !(OnPath("Xwayland") && OnPath("xhost"))) {
+        installed_ = false;
+        why_ = "Xwayland is not installed here (packages xwayland and x11-xserver-utils)";
+        return;
+    }
     ok_ = Start();
 }
 
@@ -701,16 +738,14 @@ Sway::~Sway() {
     key_.Stop();
     keyboard_.Stop();
     sway_.Stop();
-    RemoveScratchDir(dir_);
 }
 
 bool Sway::Running() { return sway_.Running(); }
 
-bool Sway::Start() {
+bool WlrootsCompositor::MakeFoldersForUser(std::vector<std::string> *argv) {
     if (!MakeFolders(&dir_)) {
         return false;
     }
-    std::vector<std::string> argv;
     if (geteuid() == 0) {
         // The user may pass through our scratch folder to the runtime folder
         // it owns and read the configuration; nothing else of ours.
@@ -723,14 +758,55 @@ bool Sway::Start() {
             why_ = "cannot give " + runtime_ + " to the user " + kSwayUser;
             return false;
         }
-        argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                "--clear-groups"};
+        *argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                 "--clear-groups"};
+    }
+    return true;
+}
+
+bool WlrootsCompositor::FindSocket() {
+    if (DIR *d = opendir(runtime_.c_str())) {
+        while (dirent *entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
+                socket_ = name;
+            }
+        }
+        closedir(d);
+    }
+    return !socket_.empty() && SocketAccepts(SocketPath());
+}
+
+Image WlrootsCompositor::Screenshot() {
+    const std::string path = dir_ + "/shot-" + std::to_string(++shots_) + ".png";
+    Image shot;
+    if (RunCapture({"grim", path}, ToolEnvironment(), "", dir_, kToolSeconds).status == 0) {
+        shot = FlattenOntoBlack(ReadPng(path));
+    }
+    std::remove(path.c_str());
+    return shot;
+}
+
+std::vector<std::string> WlrootsCompositor::ToolEnvironment() const {
+    // The tools' own preload, if the test's environment has one, is not ours.
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("LD_PRELOAD");
+    return environment;
+}
+
+bool Sway::Start() {
+    std::vector<std::string> argv;
+    if (!MakeFoldersForUser(&argv)) {
+        return false;
     }
     log_ = dir_ + "/sway.log";
     const std::string config = dir_ + "/sway.config";
     std::string text = kSwayConfig;
     text.replace(text.find("@SIZE@"), 6,
-                 std::to_string(options_.width) + "x" + std::to_string(options_.height));
+                 std::to_string(options_.width * options_.scale) + "x" +
+                     std::to_string(options_.height * options_.scale));
+    text.replace(text.find("@SCALE@"), 7, std::to_string(options_.scale));
+    text.replace(text.find("@XWAYLAND@"), 10, options_.xwayland ? "enable" : "disable");
     std::ofstream(config) << text;
     chmod(config.c_str(), 0644);
 
@@ -753,10 +829,53 @@ bool Sway::Start() {
         why_ = "sway could not be started";
         return false;
     }
-    if (!WaitReady() || !PlugKeyboard()) {
+    if (!WaitReady() || !PlugKeyboard() || (options_.xwayland && !OpenXwayland())) {
         why_ += LogEnd(log_);
         return false;
     }
+    return true;
+}
+
+bool Sway::OpenXwayland() {
+    // Run by sway, as its user and with the DISPLAY of its Xwayland (which
+    // the first X client, xhost here, starts): our user let in, then that
+    // DISPLAY written where we read it.
+    const passwd *us = getpwuid(geteuid());
+    if (us == nullptr) {
+        why_ = "no name for our user, to let it into sway's Xwayland";
+        return false;
+    }
+    // A script of its own, as sway's command line splits at every ';'.
+    const std::string said = runtime_ + "/xwayland";
+    const std::string script = runtime_ + "/open-xwayland.sh";
+    std::ofstream(script) << "xhost +si:localuser:" << us->pw_name << " > '" << said
+                          << ".log' 2>&1\necho \"$? $DISPLAY\" > '" << said << ".part' && mv '"
+                          << said << ".part' '" << said << "'\n";
+    chmod(script.c_str(), 0644);
+    const std::optional<std::string> ran = Ask("command", "exec sh " + script);
+    if (!ran || ran->find("\"success\": true") == std::string::npos) {
+        why_ = "swaymsg exec did not run xhost";
+        return false;
+    }
+    int status = -1;
+    char display[64] = "";
+    if (!WaitUntil(kInputSeconds, [&] {
+            return std::sscanf(ReadFile(said).c_str(), "%d %63s", &status, display) >= 1;
+        })) {
+        why_ = "xhost, run by sway, never ended";
+        return false;
+    }
+    if (status != 0 || display[0] != ':') {
+        why_ = "xhost on sway's Xwayland (DISPLAY '" + std::string(display) + "') failed with " +
+               std::to_string(status) + ": " + ReadFile(said + ".log");
+        return false;
+    }
+    // Named once it answers us.
+    if (!WaitUntil(kInputSeconds, [&] { return XClient(display).Ok(); })) {
+        why_ = std::string("sway's Xwayland ") + display + " does not answer";
+        return false;
+    }
+    xDisplay_ = display;
     return true;
 }
 
@@ -768,13 +887,11 @@ bool Sway::WaitReady() {
         if (!sway_.Running()) {
             return true;
         }
-        if (socket_.empty() || ipc_.empty()) {
+        if (ipc_.empty()) {
             if (DIR *d = opendir(runtime_.c_str())) {
                 while (dirent *entry = readdir(d)) {
                     const std::string name = entry->d_name;
-                    if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) {
-                        socket_ = name;
-                    } else if (name.rfind("sway-ipc.", 0) == 0) {
+                    if (name.rfind("sway-ipc.", 0) == 0) {
                         ipc_ = runtime_ + "/" + name;
                     }
                 }
@@ -782,7 +899,7 @@ bool Sway::WaitReady() {
             }
             return false;
         }
-        if (!SocketAccepts(SocketPath())) {
+        if (!FindSocket()) {
             return false;
         }
         const std::optional<std::string> outputs = Ask("get_outputs");
@@ -823,8 +940,7 @@ bool Sway::PlugKeyboard() {
 }
 
 std::vector<std::string> Sway::ToolEnvironment() const {
-    std::vector<std::string> environment = ClientEnvironment();
-    environment.push_back("LD_PRELOAD");
+    std::vector<std::string> environment = WlrootsCompositor::ToolEnvironment();
     environment.push_back("SWAYSOCK=" + ipc_);
     return environment;
 }
@@ -878,16 +994,6 @@ std::string Sway::DescribeWindows() {
                Describe(t.rect) + " app_id '" + t.appId + "' '" + t.title + "'\n";
     }
     return out;
-}
-
-Image Sway::Screenshot() {
-    const std::string path = dir_ + "/shot-" + std::to_string(++shots_) + ".png";
-    Image shot;
-    if (RunCapture({"grim", path}, ToolEnvironment(), "", dir_, kToolSeconds).status == 0) {
-        shot = FlattenOntoBlack(ReadPng(path));
-    }
-    std::remove(path.c_str());
-    return shot;
 }
 
 bool Sway::KeyDown(const std::string &keysym) {
@@ -1154,7 +1260,7 @@ std::string FirstFileStartingWith(const std::string &folder, const std::string &
 }  // namespace
 
 Mutter::Mutter(const MutterOptions &options) : options_(options) {
-    installed_ = OnPath("mutter") && OnPath("dbus-daemon") && DebianPythonHasDbus() &&
+    installed_ = OnPath("mutter") && SessionBusInstalled() &&
                  (!options.xwayland || (OnPath("Xwayland") && OnPath("xhost")));
     if (!installed_) {
         why_ = options.xwayland ? "mutter with Xwayland is not installed here (packages mutter, "
@@ -1176,12 +1282,7 @@ Mutter::~Mutter() {
 bool Mutter::Running() { return mutter_.Running(); }
 
 bool Mutter::Start() {
-    if (!MakeFolders(&dir_)) {
-        return false;
-    }
-    const std::string home = dir_ + "/home";
-    if (mkdir(home.c_str(), 0700) != 0) {
-        why_ = "cannot make the home folder " + home;
+    if (!MakeFolders(&dir_) || !MakeHome(dir_)) {
         return false;
     }
     if (!bus_.Start(dir_, &why_)) {
@@ -1203,19 +1304,12 @@ bool Mutter::Start() {
     // the order written; nothing to its standard output, kept apart all the
     // same (a second descriptor on the log would write over it).
     mutter_.SetOutput(dir_ + "/mutter.stdout");
-    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
-                                                  "HOME=" + home,
-                                                  "XDG_CONFIG_HOME=" + home + "/config",
-                                                  "XDG_CACHE_HOME=" + home + "/cache",
-                                                  "XDG_DATA_HOME=" + home + "/data",
-                                                  "GSETTINGS_BACKEND=memory",
-                                                  bus_.ClientEnvironment(),
-                                                  "WAYLAND_DEBUG=server",
-                                                  "WAYLAND_DISPLAY",
-                                                  "WAYLAND_SOCKET",
-                                                  "DISPLAY",
-                                                  "XAUTHORITY",
-                                                  "LD_PRELOAD"};
+    std::vector<std::string> environment = HomeEnvironment();
+    for (const char *entry : {"GSETTINGS_BACKEND=memory", "WAYLAND_DEBUG=server", "WAYLAND_DISPLAY",
+                              "WAYLAND_SOCKET", "DISPLAY", "XAUTHORITY", "LD_PRELOAD"}) {
+        environment.push_back(entry);
+    }
+    environment.push_back(bus_.ClientEnvironment());
     if (!mutter_.Start(argv, environment, log_)) {
         why_ = "mutter could not be started";
         return false;
@@ -1391,6 +1485,711 @@ bool Mutter::RequestClose(const TopLevel &) {
     const bool pressed = Key("down", "Alt_L") && Key("down", "F4");
     const bool released = Key("up", "F4") && Key("up", "Alt_L");
     return pressed && released;
+}
+
+// ---- KWin --------------------------------------------------------------------------
+
+namespace {
+
+// What the harness's clients of kwin do on its bus, run by Debian's python3
+// (screensaver_bus.h): `state` prints kwin's compositing type and whether
+// its ScreenShot2 service is there; `shot` prints "WIDTH HEIGHT STRIDE
+// FORMAT" (a QImage::Format) and a line feed, then CaptureWorkspace's raw
+// picture; `script FILE BODY ARGS...` writes BODY to FILE as a kwin script,
+// after a function put(text) that calls back the tool over the bus and an
+// array args of ARGS, runs it, and prints what it put. A failure exits
+// non-zero; the waits in it are bounds, shorter than kToolSeconds.
+constexpr const char *kKWinTool = R"(import json, os, sys
+import dbus, dbus.mainloop.glib, dbus.service
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+def kwin(path, interface):
+    return dbus.Interface(bus.get_object("org.kde.KWin", path, introspect=False), interface)
+mode = sys.argv[1]
+if mode == "state":
+    kind = kwin("/Compositor", "org.freedesktop.DBus.Properties").Get(
+        "org.kde.kwin.Compositing", "compositingType")
+    try:
+        xml = kwin("/org/kde/KWin/ScreenShot2", "org.freedesktop.DBus.Introspectable").Introspect()
+    except dbus.DBusException:
+        xml = ""  # no such object: no screenshot effect
+    print(kind, "screenshot" if "org.kde.KWin.ScreenShot2" in xml else "no-screenshot")
+elif mode == "shot":
+    r, w = os.pipe()
+    fd = dbus.types.UnixFd(w)
+    os.close(w)
+    meta = kwin("/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2").CaptureWorkspace(
+        {"include-cursor": False, "native-resolution": True}, fd, signature="a{sv}h")
+    del fd
+    data = []
+    while True:
+        chunk = os.read(r, 1 << 20)
+        if not chunk:
+            break
+        data.append(chunk)
+    out = sys.stdout.buffer
+    out.write(b"%d %d %d %d\n" % (meta["width"], meta["height"], meta["stride"], meta["format"]))
+    out.write(b"".join(data))
+elif mode == "script":
+    path, body = sys.argv[2], sys.argv[3]
+    loop = GLib.MainLoop()
+    answers = []
+    class Back(dbus.service.Object):
+        @dbus.service.method("org.pyramid.Tests", in_signature="s")
+        def Put(self, text):
+            answers.append(text)
+            loop.quit()
+    Back(bus, "/Answer")
+    with open(path, "w") as f:
+        f.write("function put(text) { callDBus(%s, '/Answer', 'org.pyramid.Tests', 'Put', "
+                "String(text)); }\nvar args = %s;\n%s\n"
+                % (json.dumps(bus.get_unique_name()), json.dumps(sys.argv[4:]), body))
+    scripting = kwin("/Scripting", "org.kde.kwin.Scripting")
+    name = "pyramid-%d" % os.getpid()
+    number = scripting.loadScript(path, name, signature="ss")
+    if number < 0:
+        sys.exit("kwin did not load the script")
+    try:
+        kwin("/%d" % number, "org.kde.kwin.Script").run()
+        GLib.timeout_add_seconds(15, loop.quit)
+        loop.run()
+    finally:
+        scripting.unloadScript(name)
+    if not answers:
+        sys.exit("the script never answered")
+    sys.stdout.write(answers[0])
+)";
+
+// A line per window: pid, where its surface is shown (x y width height),
+// internalId, resourceClass and caption, tabs and line feeds in the strings
+// made spaces; then a line "end", so that a cut-off answer is not taken for
+// a whole one.
+constexpr const char *kKWinListScript = R"(
+function clean(s) { return String(s === undefined || s === null ? "" : s).replace(/[\t\n]/g, " "); }
+var lines = [];
+var windows = workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i], b = w.bufferGeometry;
+    lines.push([w.pid, Math.round(b.x), Math.round(b.y), Math.round(b.width), Math.round(b.height),
+                clean(w.internalId), clean(w.resourceClass), clean(w.caption)].join("\t"));
+}
+lines.push("end");
+put(lines.join("\n") + "\n");
+)";
+
+// Asks every window of client args[0] titled args[1] to close; how many.
+constexpr const char *kKWinCloseScript = R"(
+var asked = 0;
+var windows = workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i];
+    if (String(w.pid) === args[0] && w.caption === args[1]) {
+        w.closeWindow();
+        ++asked;
+    }
+}
+put(asked);
+)";
+
+// No animation (a window fading or zooming in or out would be half drawn in
+// a picture) and no launch feedback by the pointer; kwin's own animations
+// follow the desktop's duration factor.
+constexpr const char *kKdeGlobals = R"([KDE]
+AnimationDurationFactor=0
+)";
+constexpr const char *kKWinRc = R"([Plugins]
+startupfeedbackEnabled=false
+)";
+
+// The evdev codes of the keys the scenarios hold (linux/input-event-codes.h).
+struct EvdevKey {
+    const char *keysym;
+    int code;
+};
+constexpr EvdevKey kEvdevKeys[] = {
+    {"Escape", KEY_ESC}, {"Return", KEY_ENTER},  {"space", KEY_SPACE},
+    {"F4", KEY_F4},      {"Alt_L", KEY_LEFTALT},
+};
+
+int g_kwins = 0;
+
+std::string KWinFakeKeyPath() {
+    return Setting("PYRAMID_KWIN_FAKE_KEY", PYRAMID_DEFAULT_KWIN_FAKE_KEY);
+}
+
+// The picture of `shot`'s output: its header line, then its rows, top first,
+// of 32-bit pixels in one of QImage's formats.
+Image ParseKWinShot(const std::string &raw) {
+    struct Format {
+        int qt;              // QImage::Format
+        bool bgra;           // a native-endian 0xAARRGGBB word: bytes B, G, R, A here
+        bool premultiplied;  // colours already times alpha (or opaque)
+    };
+    static constexpr Format kFormats[] = {
+        {4, true, true},     // RGB32: alpha ignored, opaque
+        {5, true, false},    // ARGB32
+        {6, true, true},     // ARGB32_Premultiplied
+        {16, false, true},   // RGBX8888
+        {17, false, false},  // RGBA8888
+        {18, false, true},   // RGBA8888_Premultiplied
+    };
+    Image image;
+    int width = 0, height = 0, stride = 0, qt = -1;
+    const std::size_t eol = raw.find('\n');
+    if (eol == std::string::npos ||
+        std::sscanf(raw.c_str(), "%d %d %d %d", &width, &height, &stride, &qt) != 4 || width <= 0 ||
+        height <= 0 || stride < width * 4 ||
+        raw.size() - eol - 1 <
+            static_cast<std::size_t>(stride) * static_cast<std::size_t>(height)) {
+        return image;
+    }
+    const Format *format = nullptr;
+    for (const Format &f : kFormats) {
+        format = f.qt == qt ? &f : format;
+    }
+    if (format == nullptr) {
+        return image;
+    }
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(raw.data()) + eol + 1;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char *from = data + static_cast<std::size_t>(row) * stride;
+        std::uint8_t *to = image.At(0, height - 1 - row);
+        for (int x = 0; x < width; ++x, from += 4, to += 4) {
+            to[0] = format->bgra ? from[2] : from[0];
+            to[1] = from[1];
+            to[2] = format->bgra ? from[0] : from[2];
+            // Over black, a premultiplied (or opaque) colour is what shows.
+            to[3] = format->premultiplied ? 255 : from[3];
+        }
+    }
+    return FlattenOntoBlack(image);
+}
+
+}  // namespace
+
+KWin::KWin(const KWinOptions &options) : options_(options) {
+    const std::string tool = KWinFakeKeyPath();
+    installed_ = OnPath("kwin_wayland") && SessionBusInstalled() && !tool.empty() &&
+                 access(tool.c_str(), X_OK) == 0 && (!options_.xwayland || OnPath("Xwayland"));
+    if (!installed_) {
+        why_ =
+            "kwin is not installed here (packages kwin-wayland and, for its Xwayland, xwayland; "
+            "dbus-daemon, python3-dbus and python3-gi for its bus), or kwin_fake_key was not "
+            "built (plasma-wayland-protocols and wayland-scanner at configure time)";
+        return;
+    }
+    ok_ = Start();
+}
+
+KWin::~KWin() {
+    key_.Stop();
+    kwin_.Stop();
+    bus_.Stop();
+    RemoveScratchDir(dir_);
+}
+
+bool KWin::Running() { return kwin_.Running(); }
+
+bool KWin::Start() {
+    if (!MakeFolders(&dir_) || !MakeHome(dir_)) {
+        return false;
+    }
+    const std::string config = Home() + "/.config";
+    if (mkdir((dir_ + "/bin").c_str(), 0700) != 0) {
+        why_ = "cannot make kwin's folder " + dir_ + "/bin";
+        return false;
+    }
+    std::ofstream(config + "/kdeglobals") << kKdeGlobals;
+    std::ofstream(config + "/kwinrc") << kKWinRc;
+    // The copy without the file capability (see the class comment), under
+    // the name kwin gives itself.
+    const std::string binary = dir_ + "/bin/kwin_wayland";
+    std::error_code copied;
+    std::filesystem::copy_file(FindOnPath("kwin_wayland"), binary, copied);
+    if (copied || chmod(binary.c_str(), 0755) != 0) {
+        why_ = "cannot copy kwin_wayland to " + binary;
+        return false;
+    }
+    if (!bus_.Start(dir_, &why_)) {
+        return false;
+    }
+    socket_ = "pyramid-kwin-" + std::to_string(getpid()) + "-" + std::to_string(++g_kwins);
+    log_ = dir_ + "/kwin.log";
+    std::vector<std::string> argv = {binary,
+                                     "--virtual",
+                                     "--width",
+                                     std::to_string(options_.width),
+                                     "--height",
+                                     std::to_string(options_.height),
+                                     "--socket",
+                                     socket_,
+                                     "--no-lockscreen",
+                                     "--no-kactivities"};
+    if (options_.xwayland) {
+        // kwin picks the display itself and gives it to the programs it
+        // starts, once Xwayland is up; this one writes it down (whole, before
+        // anyone reads it).
+        const std::string file = dir_ + "/display";
+        argv.push_back("--xwayland");
+        argv.push_back("/bin/sh -c 'echo \"$DISPLAY\" > " + file + ".part && mv " + file +
+                       ".part " + file + "'");
+    }
+    std::vector<std::string> environment = HomeEnvironment();
+    for (const char *entry :
+         {"KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+          "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "LD_PRELOAD"}) {
+        environment.push_back(entry);
+    }
+    environment.push_back(bus_.ClientEnvironment());
+    if (!kwin_.Start(argv, environment, log_)) {
+        why_ = "kwin could not be started";
+        return false;
+    }
+    if (!WaitReady() || (options_.xwayland && !WaitXwayland())) {
+        why_ += LogEnd(log_);
+        return false;
+    }
+    return true;
+}
+
+bool KWin::WaitReady() {
+    // Ready once its socket accepts clients, a script sees the output's size
+    // and its compositor is set up: with OpenGL, once its screenshot effect
+    // is loaded too.
+    const std::string want = std::to_string(options_.width) + "x" + std::to_string(options_.height);
+    bool listening = false, scripted = false;
+    std::string state;
+    const bool ready = WaitUntil(60.0, [&] {
+        if (!kwin_.Running()) {
+            return true;
+        }
+        listening = listening || SocketAccepts(SocketPath());
+        if (!listening) {
+            return false;
+        }
+        scripted =
+            scripted ||
+            RunScript("put(workspace.displayWidth + 'x' + workspace.displayHeight);") == want;
+        if (!scripted) {
+            return false;
+        }
+        const Captured run = RunCapture({kDebianPython, "-c", kKWinTool, "state"},
+                                        ToolEnvironment(), "", dir_, kToolSeconds);
+        state = run.status == 0 ? run.out.substr(0, run.out.find('\n')) : "";
+        return state.rfind("gl", 0) != 0 ? !state.empty()
+                                         : state.find(" screenshot") != std::string::npos;
+    });
+    if (!kwin_.Running()) {
+        why_ = "kwin ended as it started";
+        return false;
+    }
+    if (!ready) {
+        why_ = !listening      ? "kwin's socket " + SocketPath() + " does not accept connections"
+               : !scripted     ? "kwin accepts clients but runs no script of ours"
+               : state.empty() ? "kwin does not say how it composites"
+                               : "kwin composites with OpenGL but has no ScreenShot2 service";
+        return false;
+    }
+    if (state.rfind("gl", 0) != 0) {
+        noPictures_ = "kwin composites with " + state.substr(0, state.find(' ')) +
+                      " here (no OpenGL, or KWIN_COMPOSE=Q), and its screenshot effect, "
+                      "which gives ScreenShot2, needs OpenGL";
+    }
+    return true;
+}
+
+bool KWin::WaitXwayland() {
+    const std::string file = dir_ + "/display";
+    const bool up = WaitUntil(60.0, [&] {
+        if (!kwin_.Running()) {
+            return true;
+        }
+        const std::string text = ReadFile(file);
+        if (text.empty()) {
+            return false;
+        }
+        const std::string display = text.substr(0, text.find('\n'));
+        if (!XClient(display).Ok()) {
+            return false;
+        }
+        xDisplay_ = display;
+        return true;
+    });
+    if (!up || xDisplay_.empty()) {
+        why_ = access(file.c_str(), F_OK) != 0
+                   ? "kwin never started the programs it starts once Xwayland is up"
+                   : "kwin's Xwayland " + ReadFile(file) + " does not answer X clients";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> KWin::ToolEnvironment() const {
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("LD_PRELOAD");
+    environment.push_back(bus_.ClientEnvironment());
+    return environment;
+}
+
+std::optional<std::string> KWin::RunScript(const std::string &body,
+                                           const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {kDebianPython,
+                                     "-c",
+                                     kKWinTool,
+                                     "script",
+                                     dir_ + "/script-" + std::to_string(++runs_) + ".js",
+                                     body};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Captured run = RunCapture(argv, ToolEnvironment(), "", dir_, kToolSeconds);
+    if (run.status != 0) {
+        return std::nullopt;
+    }
+    return run.out;
+}
+
+std::optional<std::vector<TopLevel>> KWin::ListTopLevels() {
+    const std::optional<std::string> listed = RunScript(kKWinListScript);
+    if (!listed || listed->find("end\n") == std::string::npos) {
+        return std::nullopt;
+    }
+    std::vector<TopLevel> found;
+    std::istringstream lines(*listed);
+    std::string line;
+    while (std::getline(lines, line) && line != "end") {
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() != 8) {
+            return std::nullopt;
+        }
+        TopLevel t;
+        t.pid = static_cast<pid_t>(std::atol(f[0].c_str()));
+        t.rect = {std::atoi(f[1].c_str()), std::atoi(f[2].c_str()), std::atoi(f[3].c_str()),
+                  std::atoi(f[4].c_str())};
+        t.appId = f[6];
+        t.title = f[7];
+        found.push_back(t);
+    }
+    return found;
+}
+
+std::string KWin::DescribeWindows() {
+    const std::optional<std::string> listed = RunScript(kKWinListScript);
+    if (!listed) {
+        return "kwin's script listing its windows did not answer";
+    }
+    return "kwin's windows (pid, x, y, width, height, internalId, resourceClass, caption):\n" +
+           *listed;
+}
+
+Image KWin::Screenshot() {
+    if (!noPictures_.empty()) {
+        return {};
+    }
+    const Captured run = RunCapture({kDebianPython, "-c", kKWinTool, "shot"}, ToolEnvironment(), "",
+                                    dir_, kToolSeconds);
+    return run.status == 0 ? ParseKWinShot(run.out) : Image{};
+}
+
+bool KWin::KeyDown(const std::string &keysym) {
+    const auto key = std::find_if(std::begin(kEvdevKeys), std::end(kEvdevKeys),
+                                  [&](const EvdevKey &k) { return keysym == k.keysym; });
+    if (key == std::end(kEvdevKeys)) {
+        return false;
+    }
+    key_.Stop();
+    const std::string said = dir_ + "/key.out";
+    std::remove(said.c_str());
+    key_.SetOutput(said);
+    if (!key_.Start({KWinFakeKeyPath(), std::to_string(key->code)}, ToolEnvironment(),
+                    dir_ + "/key.err")) {
+        return false;
+    }
+    // Down once kwin has taken the press.
+    return WaitUntil(kInputSeconds,
+                     [&] { return ReadFile(said) == "ready\n" || !key_.Running(); }) &&
+           ReadFile(said) == "ready\n";
+}
+
+void KWin::KeyUp(const std::string &) {
+    // SIGTERM lets the key go before the tool ends.
+    key_.Signal(SIGTERM);
+    key_.WaitGone(kToolSeconds);
+    key_.Stop();
+}
+
+bool KWin::RequestClose(const TopLevel &window) {
+    const std::optional<std::string> asked =
+        RunScript(kKWinCloseScript, {std::to_string(window.pid), window.title});
+    return asked && std::atoi(asked->c_str()) > 0;
+}
+
+// ---- A client's protocol log ----------------------------------------------------------
+
+std::string WithoutProtocolLog(const std::string &text) {
+    std::string kept;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t close = line.find("] ");
+        const bool logged = line.rfind("[", 0) == 0 && close != std::string::npos &&
+                            line.find_first_not_of(" 0123456789.", 1) == close;
+        if (!logged) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+namespace {
+
+// The id after `interface@` at or after `from`; 0 when there is none.
+int IdAfter(const std::string &text, const std::string &interface, std::size_t from = 0) {
+    const std::size_t at = text.find(interface + "@", from);
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + interface.size() + 1);
+}
+
+// The string argument of a request: between the first and the last quote.
+std::string Quoted(const std::string &text) {
+    const std::size_t first = text.find('"');
+    const std::size_t last = text.rfind('"');
+    return first == std::string::npos || last <= first ? ""
+                                                       : text.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
+void ClientProtocolLog::Take(const std::string &line) {
+    // "[ TIME]  -> object@ID.request(ARGS)" for a request, without the arrow
+    // for an event.
+    const std::size_t close = line.find("] ");
+    if (line.rfind("[", 0) != 0 || close == std::string::npos) {
+        return;
+    }
+    std::string message = line.substr(close + 2);
+    message.erase(0, message.find_first_not_of(' '));
+    const bool request = message.rfind("-> ", 0) == 0;
+    if (request) {
+        message.erase(0, 3);
+    }
+    const std::size_t dot = message.find('.');
+    const std::size_t open = message.find('(');
+    if (dot == std::string::npos || open == std::string::npos || open < dot) {
+        return;
+    }
+    const std::string object = message.substr(0, dot);
+    const std::string method = message.substr(dot + 1, open - dot - 1);
+    const std::string args = message.substr(open);
+    const int id = IdAfter(object, object.substr(0, object.find('@')));
+    if (object.rfind("xdg_wm_base@", 0) == 0 && method == "get_xdg_surface") {
+        surfaceOf_[IdAfter(args, "xdg_surface")] = IdAfter(args, "wl_surface");
+    } else if (object.rfind("xdg_surface@", 0) == 0 && method == "get_toplevel") {
+        toplevels_[IdAfter(args, "xdg_toplevel")] = Toplevel{id, "", "", 0, 0, false};
+    } else if (object.rfind("xdg_toplevel@", 0) == 0 && toplevels_.count(id) != 0) {
+        Toplevel &t = toplevels_[id];
+        if (request && method == "set_title") {
+            t.title = Quoted(args);
+        } else if (request && method == "set_app_id") {
+            t.appId = Quoted(args);
+        } else if (request && method == "destroy") {
+            toplevels_.erase(id);
+        } else if (!request && method == "configure") {
+            int width = 0, height = 0;
+            if (std::sscanf(args.c_str(), "(%d, %d", &width, &height) == 2 && width > 0 &&
+                height > 0) {
+                t.width = width;
+                t.height = height;
+            }
+        }
+    } else if (request && object.rfind("wl_surface@", 0) == 0 && method == "attach") {
+        const bool buffer = args.rfind("(wl_buffer@", 0) == 0;
+        for (auto &[toplevel, t] : toplevels_) {
+            if (surfaceOf_.count(t.xdgSurface) != 0 && surfaceOf_[t.xdgSurface] == id) {
+                t.mapped = buffer;
+            }
+        }
+    }
+}
+
+std::optional<std::vector<TopLevel>> ClientProtocolLog::TopLevels() {
+    std::FILE *file = std::fopen(path_.c_str(), "r");
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    std::fseek(file, offset_, SEEK_SET);
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        offset_ += static_cast<long>(got);
+        partial_.append(chunk, got);
+        std::size_t start = 0;
+        for (std::size_t end = partial_.find('\n'); end != std::string::npos;
+             end = partial_.find('\n', start)) {
+            Take(partial_.substr(start, end - start));
+            start = end + 1;
+        }
+        partial_.erase(0, start);
+    }
+    std::fclose(file);
+    std::vector<TopLevel> found;
+    for (const auto &[id, t] : toplevels_) {
+        if (t.mapped) {
+            TopLevel top;
+            top.title = t.title;
+            top.appId = t.appId;
+            top.id = id;
+            top.rect = {0, 0, t.width, t.height};
+            found.push_back(top);
+        }
+    }
+    return found;
+}
+
+// ---- Cage ------------------------------------------------------------------------
+
+namespace {
+
+// cage's own client: holds until cage has gone (tail polls for it), so that
+// cage lives until it is stopped or killed and leaves nothing behind.
+constexpr const char *kCageStandIn = "exec tail --pid=\"$PPID\" -f /dev/null";
+
+}  // namespace
+
+Cage::Cage(const XServer *server) {
+    installed_ = OnPath("cage") && OnPath("grim");
+    if (!installed_) {
+        why_ = "cage is not installed here (packages cage and grim)";
+        return;
+    }
+    ok_ = Start(server);
+}
+
+Cage::~Cage() { cage_.Stop(); }
+
+bool Cage::Start(const XServer *server) {
+    if (server == nullptr || !server->Ok()) {
+        why_ = "cage's x11 backend needs an X server";
+        return false;
+    }
+    std::vector<std::string> argv;
+    if (!MakeFoldersForUser(&argv)) {
+        return false;
+    }
+    log_ = dir_ + "/cage.log";
+    for (const char *word : {"cage", "-d", "--", "sh", "-c", kCageStandIn}) {
+        argv.push_back(word);
+    }
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
+                                                  "HOME=" + runtime_,
+                                                  "DISPLAY=" + server->Name(),
+                                                  "WLR_BACKENDS=x11",
+                                                  "WLR_X11_OUTPUTS=1",
+                                                  "WLR_RENDERER=pixman",
+                                                  "WAYLAND_DISPLAY",
+                                                  "WAYLAND_SOCKET",
+                                                  "LD_PRELOAD",
+                                                  "DBUS_SESSION_BUS_ADDRESS"};
+    x_ = std::make_unique<XClient>(server->Name());
+    if (!x_->Ok()) {
+        why_ = "no connection of cage's harness to " + server->Name();
+        return false;
+    }
+    if (!cage_.Start(argv, environment, log_)) {
+        why_ = "cage could not be started";
+        return false;
+    }
+    // Ready once its socket accepts clients and its output's window is shown
+    // on the X server.
+    const bool ready = WaitUntil(60.0, [&] {
+        if (!cage_.Running()) {
+            return true;
+        }
+        if (!FindSocket()) {
+            return false;
+        }
+        for (XID w : x_->ViewableTopLevels()) {
+            const Geometry g = x_->WindowGeometry(w);
+            if (g.width == kWidth && g.height == kHeight) {
+                window_ = w;
+            }
+        }
+        return window_ != 0;
+    });
+    if (!cage_.Running() || !ready) {
+        why_ = !cage_.Running()  ? "cage ended as it started"
+               : socket_.empty() ? "cage made no socket in " + runtime_
+                                 : "cage's window never showed on " + server->Name();
+        why_ += LogEnd(log_);
+        return false;
+    }
+    // Its seat's keyboard in use before any client comes (as weston's).
+    if (!FocusKeyboard()) {
+        why_ = "cage's window never had the X focus";
+        return false;
+    }
+    return true;
+}
+
+bool Cage::FocusKeyboard() { return window_ != 0 && x_->Focus(window_, kInputSeconds); }
+
+std::vector<std::string> Cage::ProgramEnvironment(const std::string &stderrPath) {
+    programLogPath_ = stderrPath;
+    programLog_ = std::make_unique<ClientProtocolLog>(stderrPath);
+    beforeProgram_ = AcceptedConnections(SocketPath());
+    programSeen_ = false;
+    std::vector<std::string> environment = ClientEnvironment();
+    environment.push_back("WAYLAND_DEBUG=client");
+    return environment;
+}
+
+std::optional<std::vector<TopLevel>> Cage::ListTopLevels() {
+    if (!programLog_) {
+        return std::vector<TopLevel>{};  // no client of ours yet
+    }
+    std::optional<std::vector<TopLevel>> listed = programLog_->TopLevels();
+    // A killed program's log ends with no word of its windows going: they go
+    // with its connection, one cage accepted after the program was started.
+    const std::optional<std::set<unsigned long>> now = AcceptedConnections(SocketPath());
+    if (listed && now && beforeProgram_) {
+        const bool connected = std::any_of(now->begin(), now->end(), [&](unsigned long inode) {
+            return beforeProgram_->count(inode) == 0;
+        });
+        if (connected) {
+            programSeen_ = true;
+        } else if (programSeen_) {
+            listed->clear();
+        }
+    }
+    return listed;
+}
+
+std::string Cage::DescribeWindows() {
+    const std::optional<std::vector<TopLevel>> all = ListTopLevels();
+    if (!all) {
+        return "the program's protocol log " + programLogPath_ + " cannot be read";
+    }
+    std::string out = "top-level windows in the program's protocol log " + programLogPath_ + ":\n";
+    for (const TopLevel &t : *all) {
+        out += "  xdg_toplevel@" + std::to_string(t.id) + " " + Describe(t.rect) + " app_id '" +
+               t.appId + "' '" + t.title + "'\n";
+    }
+    return out;
+}
+
+bool Cage::KeyDown(const std::string &keysym) {
+    if (!FocusKeyboard()) {
+        return false;
+    }
+    x_->KeyDown(keysym);
+    return true;
+}
+
+void Cage::KeyUp(const std::string &keysym) {
+    if (x_) {
+        x_->KeyUp(keysym);
+    }
 }
 
 // ---- The zenity stub ------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // wayland_harness.h: what an end-to-end test needs to drive the real program
-// on a real Wayland compositor of the test's own, of either kind:
+// on a real Wayland compositor of the test's own, of any of these kinds:
 // - weston 10, either as a window on one of the tests' X servers (x11
 //   backend: an output and a seat whose keyboard and pointer are the X
 //   server's, driven through XTEST) or with no display at all (headless
@@ -7,17 +7,26 @@
 //   weston-debug;
 // - sway 1.7 with no display (wlroots' headless backend), run as an
 //   unprivileged user when the tests run as root, its windows read through
-//   swaymsg, keys typed with wtype and pictures taken with grim;
+//   swaymsg, keys typed with wtype and pictures taken with grim, optionally
+//   with an Xwayland our user may use;
+// - cage 0.1.4, a kiosk, as a window on one of the tests' X servers
+//   (wlroots' x11 backend), its windows read from the program's own
+//   protocol log, keys through XTEST and pictures taken with grim;
 // - mutter 43 with no display (--headless, a virtual monitor) on a session
 //   bus of its own, with or without its Xwayland, its windows read from its
 //   own log of the xdg-shell protocol, keys typed through its remote-desktop
 //   D-Bus interface, and no pictures (they are gnome-shell's);
-// what each gives the scenarios of every compositor (Compositor): the
-// top-level windows, screenshots of the output, the filter it scales a
-// buffer shown at another size with, a key held, a window asked to close and
-// the compositor killed; and a zenity of the test's own, which answers the
-// message boxes the host shows through it as the test tells it and records
-// what it was asked.
+// - KDE's kwin 5.27 with no display (its virtual backend) and, if asked, an
+//   Xwayland of its own, on a session bus of the harness's own: its windows
+//   read and closed by kwin scripts, keys held through its fake-input
+//   protocol (kwin_fake_key) and pictures taken by its ScreenShot2 service;
+// what they all give the scenarios of every compositor (Compositor): the
+// top-level windows, screenshots of the output (or why there are none), its
+// scale and the filter it scales a buffer shown at another size with, the
+// DISPLAY of its Xwayland where it runs one, a key held, a window asked to
+// close and the compositor killed; and a zenity of the test's own, which
+// answers the message boxes the host shows through it as the test tells
+// it and records what it was asked.
 //
 // As in x_harness.h, nothing here sleeps for a fixed time and assumes
 // something has happened: every wait polls for the state it needs, and its
@@ -118,17 +127,31 @@ public:
     virtual bool Running() = 0;
     // The path of its socket, as the program names it when it loses it.
     std::string SocketPath() const { return runtime_ + "/" + socket_; }
-    // The output's rectangle, at (0, 0).
+    // The output's rectangle, at (0, 0), in the compositor's own (logical)
+    // coordinates, which its windows' rectangles are given in too.
     virtual Rect Output() const = 0;
+    // The output's scale: its pixels to each unit of those coordinates. Its
+    // screenshots are in its pixels (Output() times the scale).
+    virtual int Scale() const { return 1; }
     // The DISPLAY of the Xwayland server it runs for X clients (":N"); empty
     // when it was started without one.
     virtual std::string XDisplay() const { return ""; }
-    // How it shows a buffer at another size (wp_viewporter).
+    // How it shows a buffer at another size than its pixels take on the
+    // output: sized with wp_viewporter, or of a scale (1, as SDL 2.26 gives
+    // without SDL_WINDOW_ALLOW_HIGHDPI) below the output's.
     virtual ScaleFilter Filter() const = 0;
     // What a client of this compositor has in its environment, for
     // Child::Start: WAYLAND_DISPLAY and XDG_RUNTIME_DIR ours, and DISPLAY and
     // WAYLAND_SOCKET removed (add a DISPLAY after these to have one).
     std::vector<std::string> ClientEnvironment() const;
+    // What the program, a client of it whose standard error goes to
+    // stderrPath, has in its environment: ClientEnvironment(), and what
+    // this compositor needs to find its windows (cage: the client's protocol
+    // log, WAYLAND_DEBUG=client, read from that file).
+    virtual std::vector<std::string> ProgramEnvironment(const std::string &stderrPath) {
+        (void)stderrPath;
+        return ClientEnvironment();
+    }
 
     // The top-level windows now, or nullopt when the compositor did not
     // answer (which is not an empty desktop).
@@ -137,8 +160,8 @@ public:
     virtual std::string DescribeWindows() = 0;
     // The whole output, flattened onto black; empty when it failed.
     virtual Image Screenshot() = 0;
-    // Why it cannot take pictures at all, for the console of a test that
-    // skips its picture steps; empty when it can.
+    // Why Screenshot() cannot give pictures of this compositor here, for the
+    // console of a test that passes over its picture steps; empty when it can.
     virtual std::string NoPicturesWhy() const { return ""; }
 
     // A key held down until KeyUp, as a person holds it, typed into the
@@ -149,6 +172,11 @@ public:
     // Asks the window to close, as its close box or the desktop's close
     // command does; false when the request could not be made.
     virtual bool RequestClose(const TopLevel &window) = 0;
+    // Why this compositor has no way to ask a window to close; empty when
+    // RequestClose can.
+    virtual std::string NoCloseRequest() const { return ""; }
+    // Whether ListTopLevels has the windows of its Xwayland's clients too.
+    virtual bool ListsXwaylandWindows() const { return true; }
     // Ends the compositor at once (SIGKILL), as a crash does.
     virtual void Kill() = 0;
     // Puts the pointer where its image covers no part of `keepClear` (a
@@ -178,27 +206,37 @@ protected:
     // Makes a scratch folder (into *scratch) and the runtime folder in it,
     // mode 0700; false, with why_ saying which, when either cannot be made.
     bool MakeFolders(std::string *scratch);
+    // For a compositor that runs as a desktop session does (mutter, kwin): a
+    // home of its own in `scratch` with its configuration folder, so that
+    // nothing of the machine's user is read; false, saying why, when they
+    // cannot be made. Its environment: that home, its XDG folders and the
+    // runtime folder.
+    bool MakeHome(const std::string &scratch);
+    std::vector<std::string> HomeEnvironment() const;
+    std::string Home() const { return home_; }
     bool installed_ = false;
     bool ok_ = false;
     std::string why_;
     std::string runtime_;  // its XDG_RUNTIME_DIR
     std::string socket_;   // its socket's name there
+    std::string home_;
 };
 
 struct WestonOptions {
     enum class Backend { X11, Headless };
     Backend backend = Backend::X11;
-    int width = 1024, height = 768;  // of the output
+    int width = 1024, height = 768;  // of the output, in logical coordinates
+    int scale = 1;                   // of the output: width * scale pixels across
 };
 
 // A weston of the test's own. On the x11 backend it is a window of the X
 // server ("Weston Compositor - screen0"), with a seat made of the server's
 // keyboard and pointer; on the headless backend it needs no display and has
-// no seat at all. It listens on a socket name of its own in a runtime folder
-// of its own (mode 0700, removed with it), runs with a configuration of ours
-// (no panel, no animations, no idle fade or lock: the output shows the
-// clients alone) and with --debug, so that weston-debug and
-// weston-screenshooter are answered.
+// no seat at all. At a scale above 1 its X window (or memory surface) has
+// the output's pixels, scale times its logical size. It listens on a socket name of its own in a
+// runtime folder of its own (mode 0700, removed with it), runs with a configuration of ours (no
+// panel, no animations, no idle fade or lock: the output shows the clients alone) and with --debug,
+// so that weston-debug and weston-screenshooter are answered.
 class Weston : public Compositor {
 public:
     static constexpr const char *kWindowName = "Weston Compositor - screen0";
@@ -219,10 +257,16 @@ public:
     const std::string &RuntimeDir() const { return runtime_; }
     const std::string &LogPath() const { return log_; }
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    int Scale() const override { return options_.scale; }
     // Its pixman renderer samples the nearest pixel where the view is not
-    // transformed and the buffer's scale is the output's.
+    // transformed and the buffer's scale is the output's, and filters
+    // bilinearly where they differ: at output scale 2 a buffer of scale 1,
+    // as SDL's, shows blended edges (about 52,000 of its 480,000 2x2 blocks
+    // of the 800x600 window are not one colour).
     static constexpr ScaleFilter kScaleFilter = ScaleFilter::Nearest;
-    ScaleFilter Filter() const override { return kScaleFilter; }
+    ScaleFilter Filter() const override {
+        return options_.scale == 1 ? kScaleFilter : ScaleFilter::Bilinear;
+    }
 
     // `weston-debug scene-graph`, or nullopt when it did not answer.
     std::optional<std::string> SceneGraph();
@@ -259,10 +303,11 @@ public:
     // Gives the compositor's window the X keyboard focus, so that keys typed
     // through XTEST reach the client weston has given its own focus.
     bool FocusKeyboard(XClient &x, double seconds);
-    // Puts weston's pointer at (x, y) on its output. weston follows the X
-    // pointer by relative motion from where it entered its window, so the
-    // pointer leaves the window first and enters it at the point itself.
-    // The X screen must be larger than the output (room to leave it).
+    // Puts weston's pointer at (x, y) on its output (logical coordinates,
+    // as every point of these steps). weston follows the X pointer by
+    // relative motion from where it entered its window, so the pointer
+    // leaves the window first and enters it at the point itself. The X
+    // screen must be larger than the output's window (room to leave it).
     bool PointerTo(XClient &x, int outputX, int outputY);
     // A click of the left button at (x, y) on the output.
     bool ClickAt(XClient &x, int outputX, int outputY);
@@ -292,18 +337,46 @@ private:
     int shots_ = 0;
 };
 
+// What the wlroots compositors here (sway, cage) share: they refuse to run
+// as root, so when the tests run as root they run as the system user
+// pyramid-test (made with useradd when missing) through setpriv, in a
+// runtime folder that user owns (mode 0700); the clients stay ours, and root
+// reaches its sockets all the same. Their socket is the one they name in that
+// folder, and grim takes their pictures (wlr-screencopy).
+class WlrootsCompositor : public Compositor {
+public:
+    ~WlrootsCompositor() override { RemoveScratchDir(dir_); }
+    // The output as grim takes it, in the output's pixels.
+    Image Screenshot() override;
+
+protected:
+    WlrootsCompositor() = default;
+    // The scratch folder (dir_) and the runtime folder in it (MakeFolders),
+    // that one given to the user when we are root, and in argv the command
+    // that runs what follows it as the user (empty when not root).
+    bool MakeFoldersForUser(std::vector<std::string> *argv);
+    // True once the compositor has made its socket in the runtime folder and
+    // it accepts clients.
+    bool FindSocket();
+    virtual std::vector<std::string> ToolEnvironment() const;
+
+    std::string dir_;
+    int shots_ = 0;
+};
+
 struct SwayOptions {
-    int width = 1024, height = 768;  // of the output
+    int width = 1024, height = 768;  // of the output, in logical coordinates
+    int scale = 1;                   // of the output: a mode width * scale pixels across
+    bool xwayland = false;           // an Xwayland for X clients (XDisplay())
 };
 
 // A sway of the test's own, on wlroots' headless backend with the pixman
 // renderer (WLR_BACKENDS=headless WLR_RENDERER=pixman, no input devices of
 // the machine's), with a configuration of ours: no Xwayland, no bar, one
-// output of the size asked for. sway refuses to run as root, so when the
-// tests run as root it runs as the system user pyramid-test (made with
-// useradd when missing) through setpriv, in a runtime folder that user owns
-// (mode 0700); the clients stay ours, and root reaches its sockets all the
-// same. Its socket is the one sway names in that folder.
+// output of the size asked for; as pyramid-test when we are root
+// (WlrootsCompositor). With an Xwayland, sway's user lets ours in (xhost
+// +si:localuser, run by sway with its DISPLAY: Xwayland admits its own
+// user alone), and XDisplay() names it once it answers.
 //
 // Its seat has no keyboard until a client makes one (wtype's virtual
 // keyboard), and a keyboard that comes while a window has the focus is
@@ -313,16 +386,19 @@ struct SwayOptions {
 // holds no key) is plugged in before any client comes and stays until the
 // compositor goes, as a person's keyboard is; each key is then a wtype of its
 // own, held until KeyUp.
-class Sway : public Compositor {
+class Sway : public WlrootsCompositor {
 public:
     explicit Sway(const SwayOptions &options);
     ~Sway() override;
 
     bool Running() override;
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    int Scale() const override { return options_.scale; }
+    std::string XDisplay() const override { return xDisplay_; }
     // wlroots 0.15's pixman renderer sets no filter, and pixman's own is the
     // nearest pixel: grim's pictures of the 800x600 frame over 1024x768 show
-    // 22% of the columns twice, as Nearest does.
+    // 22% of the columns twice, as Nearest does, and at output scale 2 each
+    // pixel of a window of scale 1 as a 2x2 block of one colour.
     ScaleFilter Filter() const override { return ScaleFilter::Nearest; }
 
     // From `swaymsg -t get_tree`: every view, at the place and size its
@@ -330,8 +406,6 @@ public:
     // asked the client for: its "geometry" keeps a tiled view's first size).
     std::optional<std::vector<TopLevel>> ListTopLevels() override;
     std::string DescribeWindows() override;
-    // The output as grim takes it.
-    Image Screenshot() override;
 
     // The key pressed by a wtype of its own (-P), which holds it until
     // KeyUp ends that wtype (it is let go with its keyboard).
@@ -351,16 +425,110 @@ private:
     bool Start();
     bool WaitReady();
     bool PlugKeyboard();
-    std::vector<std::string> ToolEnvironment() const;
+    bool OpenXwayland();
+    std::vector<std::string> ToolEnvironment() const override;
 
     SwayOptions options_;
     Child sway_;
     Child keyboard_;  // the wtype that stands for the keyboard
     Child key_;       // the wtype holding a key down
-    std::string dir_;
     std::string ipc_;
     std::string log_;
-    int shots_ = 0;
+    std::string xDisplay_;
+};
+
+// The text without the lines of libwayland's protocol log (WAYLAND_DEBUG),
+// each of which starts with its time in brackets: "[ 848755.594] ".
+std::string WithoutProtocolLog(const std::string &text);
+
+// The top-level windows a client has, by its own protocol log (the standard
+// error of a client run with WAYLAND_DEBUG=client): the xdg_toplevels it
+// made and has not destroyed, listed once a buffer has been attached to their
+// surface, with the title and app_id they set and the size of the last
+// configure event that gave one, at (0, 0). The log is read on from where the
+// last call left it.
+class ClientProtocolLog {
+public:
+    explicit ClientProtocolLog(const std::string &path) : path_(path) {}
+    // nullopt when the log cannot be read.
+    std::optional<std::vector<TopLevel>> TopLevels();
+
+private:
+    struct Toplevel {
+        int xdgSurface = 0;
+        std::string title, appId;
+        int width = 0, height = 0;
+        bool mapped = false;
+    };
+    void Take(const std::string &line);
+
+    std::string path_;
+    long offset_ = 0;
+    std::string partial_;
+    std::map<int, int> surfaceOf_;  // xdg_surface id: its wl_surface's id
+    std::map<int, Toplevel> toplevels_;
+};
+
+// A cage 0.1.4 of the test's own (a kiosk compositor on wlroots 0.15): on
+// wlroots' x11 backend (WLR_BACKENDS=x11), a window of one of the tests' X
+// servers whose output is its 1024x768 window and whose seat is the X
+// server's keyboard and pointer, with the pixman renderer; as pyramid-test
+// when we are root (WlrootsCompositor). Its headless backend has no input
+// devices, and cage offers no virtual keyboard (wtype's protocol), so no key
+// could be typed there. Run with -d: cage asks clients to draw no frame, as
+// it otherwise asks for client-side ones, and then SDL 2.26 unmaps its
+// xdg_toplevel to map it again through libdecor, which never maps it (the
+// program draws on into a surface with no role, and the output stays black).
+//
+// cage runs one client of its own, and ends with it: here a stand-in that
+// ends with cage (tail --pid of it), so that the program is started as on the
+// other compositors, a child of the test, whose exit code the test sees
+// (cage 0.1.4 exits 0 whatever its client did). cage shows every client's
+// top-level window the same way, maximised over the output and given the
+// keyboard; it has no IPC, so a window is found by the program's protocol log
+// (ClientProtocolLog). It offers no wp_viewporter.
+class Cage : public WlrootsCompositor {
+public:
+    // The x11 backend's window size, and so the output's.
+    static constexpr int kWidth = 1024, kHeight = 768;
+
+    explicit Cage(const XServer *server);
+    ~Cage() override;
+
+    bool Running() override { return cage_.Running(); }
+    Rect Output() const override { return {0, 0, kWidth, kHeight}; }
+    // Not seen: with no wp_viewporter no buffer is shown at another size.
+    ScaleFilter Filter() const override { return ScaleFilter::Nearest; }
+    std::vector<std::string> ProgramEnvironment(const std::string &stderrPath) override;
+    std::optional<std::vector<TopLevel>> ListTopLevels() override;
+    std::string DescribeWindows() override;
+
+    // Through XTEST on its X server, its window given the X focus first.
+    bool KeyDown(const std::string &keysym) override;
+    void KeyUp(const std::string &keysym) override;
+    // cage has no close binding and no IPC: a window closes itself.
+    bool RequestClose(const TopLevel &) override { return false; }
+    std::string NoCloseRequest() const override {
+        return "cage 0.1.4 has no way to ask a window to close (no binding, no IPC)";
+    }
+    void Kill() override { cage_.Signal(SIGKILL); }
+    // The pointer does not show in grim's pictures.
+    bool ParkPointerAwayFrom(const Rect &) override { return true; }
+
+private:
+    bool Start(const XServer *server);
+    bool FocusKeyboard();
+
+    Child cage_;
+    std::unique_ptr<XClient> x_;
+    XID window_ = 0;  // its output's window on the X server
+    std::string log_;
+    std::unique_ptr<ClientProtocolLog> programLog_;
+    std::string programLogPath_;
+    // cage's connections before the program was started, and whether one
+    // made since (the program's) has been seen.
+    std::optional<std::set<unsigned long>> beforeProgram_;
+    bool programSeen_ = false;
 };
 
 // What a compositor's log of the xdg-shell protocol (libwayland-server's
@@ -442,8 +610,11 @@ public:
     bool KeyDown(const std::string &keysym) override;
     void KeyUp(const std::string &keysym) override;
     // Alt+F4, mutter's close binding, through the same session: it asks the
-    // focused window to close (xdg_toplevel.close), whichever `window` is.
+    // focused window to close (xdg_toplevel.close, or WM_DELETE_WINDOW for
+    // an X window), whichever `window` is.
     bool RequestClose(const TopLevel &window) override;
+    // Its windows come from its xdg-shell log, which has no X window.
+    bool ListsXwaylandWindows() const override { return false; }
     void Kill() override { mutter_.Signal(SIGKILL); }
     // Its seat has no pointer (the session moves none).
     bool ParkPointerAwayFrom(const Rect &) override { return true; }
@@ -469,6 +640,97 @@ private:
     int commands_ = 0;
     std::size_t logRead_ = 0;  // how much of the log the parser has had
     XdgShellLog protocol_;
+};
+
+struct KWinOptions {
+    int width = 1024, height = 768;  // of the output
+    bool xwayland = false;           // an Xwayland for X clients (--xwayland)
+};
+
+// A kwin_wayland of the test's own on its virtual backend (no display, no
+// input devices of the machine's), started as a Plasma session starts it
+// but for the lock screen and KActivities: on a D-Bus session bus of its own
+// (dbus-daemon), with a home, configuration and runtime folder (0700) of its
+// own and a configuration of ours (no animations, no launch feedback), and
+// with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 and
+// KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1, so that the harness's clients may
+// use its fake-input protocol and ScreenShot2 service, which a Plasma
+// session keeps for its own programs.
+//
+// Debian installs /usr/bin/kwin_wayland with a file capability
+// (cap_sys_resource), and the kernel refuses to run such a file where the
+// capability is not in the caller's bounding set, as in a container without
+// it, root or not ("Operation not permitted"). The harness runs a copy of it
+// (made in its scratch folder, under the same name): the copy has no
+// capability, so kwin only keeps the resource limits it was given.
+//
+// Its windows are read, and asked to close, by kwin scripts (org.kde.kwin.
+// Scripting), which answer the harness over the bus; keys are held by
+// kwin_fake_key, a client of its fake-input protocol built with the tests.
+// Its seat has a keyboard from the start, before any client comes. Breeze
+// (kwin-style-breeze) draws the frame of the windows that ask kwin for one,
+// as on a Plasma desktop; without it they have none.
+class KWin : public Compositor {
+public:
+    explicit KWin(const KWinOptions &options);
+    ~KWin() override;
+
+    bool Running() override;
+    Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    // Its Xwayland's ":N" once that answers X clients (checked at start).
+    std::string XDisplay() const override { return xDisplay_; }
+    // Its OpenGL compositor samples a window's texture with GL_LINEAR when
+    // the window is shown at another size: its pictures of the 800x600 frame
+    // over 1024x768 have no column shown twice and are explained by the
+    // bilinear check. Its QPainter one (no OpenGL here, or KWIN_COMPOSE=Q)
+    // takes no pictures (NoPicturesWhy).
+    ScaleFilter Filter() const override { return ScaleFilter::Bilinear; }
+    std::string NoPicturesWhy() const override { return noPictures_; }
+
+    // From a kwin script: every window of its workspace, at the place and
+    // size of its surface (bufferGeometry: the frame kwin draws is not in
+    // it), its app_id the window's resourceClass (the xdg_toplevel app_id;
+    // WM_CLASS's class for an X client) and its title its caption. kwin
+    // gives a window no number (its internalId is a UUID): id is 0.
+    std::optional<std::vector<TopLevel>> ListTopLevels() override;
+    std::string DescribeWindows() override;
+    // The workspace as ScreenShot2's CaptureWorkspace gives it, without the
+    // pointer.
+    Image Screenshot() override;
+
+    // The key pressed by a kwin_fake_key of its own, held until KeyUp ends
+    // it, which lets the key go.
+    bool KeyDown(const std::string &keysym) override;
+    void KeyUp(const std::string &keysym) override;
+    // A kwin script's closeWindow() on each window of that client and title:
+    // what the close box of the frame, and the desktop's close command
+    // (Alt+F4), ask kwin for.
+    bool RequestClose(const TopLevel &window) override;
+    void Kill() override { kwin_.Signal(SIGKILL); }
+    // Its pictures leave the pointer out.
+    bool ParkPointerAwayFrom(const Rect &) override { return true; }
+
+    // Runs `body` as a kwin script, with `args` (strings) in its array
+    // `args`; what it handed to its function put(text), or nullopt when it
+    // did not load, run or answer.
+    std::optional<std::string> RunScript(const std::string &body,
+                                         const std::vector<std::string> &args = {});
+
+private:
+    bool Start();
+    bool WaitReady();
+    bool WaitXwayland();
+    std::vector<std::string> ToolEnvironment() const;
+
+    KWinOptions options_;
+    SessionBus bus_;
+    Child kwin_;
+    Child key_;  // the kwin_fake_key holding a key down
+    std::string dir_;
+    std::string log_;
+    std::string xDisplay_;
+    std::string noPictures_;
+    int runs_ = 0;
 };
 
 // A zenity of the test's own: a shell script in a folder of its own, to be

@@ -10,7 +10,7 @@ namespace e2e {
 std::vector<std::string> WaylandProgramTest::ProgramEnvironment(const std::string &swapLog) {
     std::error_code ignored;
     std::filesystem::remove(swapLog, ignored);
-    std::vector<std::string> environment = compositor_->ClientEnvironment();
+    std::vector<std::string> environment = compositor_->ProgramEnvironment(stderrPath_);
     for (const std::string &entry : zenity_.Environment()) {
         environment.push_back(entry);
     }

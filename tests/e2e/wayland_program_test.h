@@ -31,7 +31,9 @@ protected:
     // The program on the compositor, with `extra` added to its environment.
     void StartOnWayland(const std::vector<std::string> &extra = {});
 
-    std::string Stderr() const { return ReadFile(stderrPath_); }
+    // What the program wrote to its standard error, without the protocol
+    // log a compositor may have asked for (Compositor::ProgramEnvironment).
+    std::string Stderr() const { return WithoutProtocolLog(ReadFile(stderrPath_)); }
     std::string Where() const { return "; program stderr in " + stderrPath_; }
 
     // Waits for the question and checks it is the one the program asks.

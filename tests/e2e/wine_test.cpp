@@ -209,14 +209,10 @@ TEST_P(ScenarioTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
 
-    // Three looks with frames presented between them: the pyramid each
-    // time, and it turns.
-    const int a = ExpectPyramid(w, "first");
-    ASSERT_TRUE(WaitFrames(2));
-    const int b = ExpectPyramid(w, "second");
-    ASSERT_TRUE(WaitFrames(2));
-    const int c = ExpectPyramid(w, "third");
-    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+    ExpectPyramidTurning(w);
+    if (HasFatalFailure()) {
+        return;
+    }
 
     x_->MovePointer(g.x + 400, g.y + 300);
     EXPECT_FALSE(x_->PointerHidden()) << "the pointer stays visible over a window";

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -145,17 +147,20 @@ std::string ReadFile(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool OnPath(const std::string &name) {
+std::string FindOnPath(const std::string &name) {
     const char *path = std::getenv("PATH");
     std::istringstream folders(path ? path : "");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        if (access(((folder.empty() ? "." : folder) + "/" + name).c_str(), X_OK) == 0) {
-            return true;
+        const std::string file = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) {
+            return file;
         }
     }
-    return false;
+    return "";
 }
+
+bool OnPath(const std::string &name) { return !FindOnPath(name).empty(); }
 
 std::string TestName() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -334,6 +339,16 @@ XServer::XServer(const ServerOptions &options) {
     if (ok_ && options.windowManager) {
         ok_ = StartWindowManager();
     }
+}
+
+std::unique_ptr<XServer> XServer::Adopt(const std::string &name) {
+    std::unique_ptr<XServer> server(new XServer());
+    server->name_ = name;
+    server->ok_ = !name.empty() && XClient(name).Ok();
+    if (!server->ok_) {
+        server->why_ = "the X server " + name + " does not answer";
+    }
+    return server;
 }
 
 XServer::~XServer() {
@@ -530,6 +545,26 @@ XID XClient::FindBelow(XID parent, const std::string &name, XID except) {
 
 XID XClient::FindWindow(const std::string &name, XID except) {
     return FindBelow(DefaultRootWindow(display_), name, except);
+}
+
+std::vector<XID> XClient::ViewableTopLevels() {
+    std::vector<XID> found;
+    ::Window root, up;
+    ::Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &up, &children, &count)) {
+        return found;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
+            found.push_back(children[i]);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
 }
 
 XID XClient::WaitWindow(const std::string &name, double seconds, XID except) {
@@ -943,7 +978,25 @@ AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot,
                                   const std::optional<FrameScaling> &scaling) {
     AngleMatch best;
     CompareResult bestResult;
-    for (int angle = 0; angle < 360; ++angle) {
+    std::vector<int> angles(360);
+    std::iota(angles.begin(), angles.end(), 0);
+    if (scaling &&
+        (screenshot.width != scaling->frameWidth || screenshot.height != scaling->frameHeight)) {
+        // The scaled check costs many times the plain one (a bilinear one at
+        // 1600x1200 took three minutes for three pictures on two busy
+        // cores): the angles are tried nearest first, as the plain check
+        // ranks them against the picture brought back to the frame's size.
+        // Whether some angle passes is the same in any order.
+        const Image frame = ScaleImage(screenshot, scaling->frameWidth, scaling->frameHeight,
+                                       ScaleFilter::Bilinear);
+        std::vector<int> unexplained(360);
+        for (int angle = 0; angle < 360; ++angle) {
+            unexplained[angle] = ComparePyramid(frame, static_cast<float>(angle)).unexplained;
+        }
+        std::stable_sort(angles.begin(), angles.end(),
+                         [&](int a, int b) { return unexplained[a] < unexplained[b]; });
+    }
+    for (int angle : angles) {
         const float degrees = static_cast<float>(angle);
         const CompareResult r = scaling ? CompareScaledPyramid(screenshot, *scaling, degrees)
                                         : ComparePyramid(screenshot, degrees);

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,6 +102,10 @@ private:
 class XServer {
 public:
     explicit XServer(const ServerOptions &options);
+    // A server the test did not start (a compositor's Xwayland), by its
+    // name: Ok() once it answers. It is not ours to end: Kill() and the
+    // destructor leave it running.
+    static std::unique_ptr<XServer> Adopt(const std::string &name);
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
@@ -110,10 +115,12 @@ public:
     const std::string &Why() const { return why_; }
     // ":N"
     const std::string &Name() const { return name_; }
-    // Ends the server now, as a crash or a closed session would.
+    // Ends the server now, as a crash or a closed session would; nothing
+    // for an adopted one.
     void Kill() { server_.Stop(); }
 
 private:
+    XServer() = default;
     bool StartXvfb(const ServerOptions &options);
     bool StartXorg();
     bool WaitForDisplayNumber(int fd);
@@ -155,6 +162,9 @@ public:
     // taken by a window of another name (the server hands a closed
     // connection's ids to the next client, as it does for each dialog).
     bool WaitGone(XID window, const std::string &name, double seconds);
+    // The viewable children of the root window, named or not (a window a
+    // nested compositor shows its output in may have no name).
+    std::vector<XID> ViewableTopLevels();
     // Every named window with its map state and the focus, for failure
     // messages.
     std::string DescribeWindows();
@@ -266,7 +276,9 @@ std::string MakeScratchDir();
 void RemoveScratchDir(const std::string &dir);
 // The whole of a file (a program's stderr, a log); "" when it cannot be read.
 std::string ReadFile(const std::string &path);
-// True when an executable of that name is on PATH.
+// The first executable of that name on PATH ("" when there is none), and
+// whether there is one.
+std::string FindOnPath(const std::string &name);
 bool OnPath(const std::string &name);
 // The running test's "Suite.Name", fit for a file name, and a file of that
 // choosing in the artifacts folder, which is made if need be.
