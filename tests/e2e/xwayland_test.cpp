@@ -2,12 +2,13 @@
 // compositor runs (SDL_VIDEODRIVER=x11, as a person chooses X11 on a Wayland
 // desktop), one row per compositor kind that runs one (sway, mutter, kwin),
 // with the X11 scenarios' fixture and steps on that X server: the question,
-// SDL's own X11 box, answered No with Escape; the window found by name, its
-// class, and its picture three times and turning, taken from the X server;
-// Escape held (through the compositor's keyboard), 27; and the close
-// request, WM_DELETE_WINDOW sent as a window manager's close box sends it or
-// the compositor's own close, 0. A row whose compositor is not installed or
-// does not start skips, saying why.
+// in the desktop's box (zenity, an X client there too), answered with
+// Escape; the window found by name, its class, and its picture three times
+// and turning, taken from the X server; Escape held (through the
+// compositor's keyboard), 27; and the close request, WM_DELETE_WINDOW sent
+// as a window manager's close box sends it or the compositor's own close, 0.
+// A row whose compositor is not installed or does not start skips, saying
+// why.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,19 +64,16 @@ protected:
         ASSERT_TRUE(server_->Ok()) << server_->Why();
         x_ = std::make_unique<e2e::XClient>(display);
         ASSERT_TRUE(x_->Ok()) << "cannot connect to " << display;
-        ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
         ASSERT_TRUE(StartProgram({e2e::ProgramPath()})) << e2e::ProgramPath();
     }
 
     // As on a Wayland desktop: the compositor's socket beside Xwayland's
-    // DISPLAY, X11 chosen, and a zenity first on PATH, which the X11 box
-    // must not use.
+    // DISPLAY, and X11 chosen. The question is the real zenity's, shown on
+    // the X server with the program.
     std::vector<std::string> ProgramEnvironment(const std::string &swapLog) override {
         std::vector<std::string> environment = e2e::ProgramTest::ProgramEnvironment(swapLog);
-        for (const std::vector<std::string> &more :
-             {compositor_->ClientEnvironment(), zenity_.Environment()}) {
-            environment.insert(environment.end(), more.begin(), more.end());
-        }
+        const std::vector<std::string> more = compositor_->ClientEnvironment();
+        environment.insert(environment.end(), more.begin(), more.end());
         environment.push_back("DISPLAY=" + server_->Name());
         environment.push_back("SDL_VIDEODRIVER=x11");
         return environment;
@@ -93,7 +91,7 @@ protected:
         return done;
     }
 
-    // The question answered No with Escape, as on any X server, and the
+    // The question closed with Escape, which answers it No, and the
     // window once the compositor has given it its size and it has drawn at
     // that size: the size it has now is the one it had two frames before.
     XID AnsweredNo() {
@@ -105,7 +103,6 @@ protected:
         EXPECT_TRUE(HoldKeyUntil(
             "Escape", [&] { return !program_.Running() || x_->FindWindow(kQuestion) != box; }))
             << "the question did not take Escape; " << x_->DescribeWindows();
-        EXPECT_TRUE(zenity_.Calls().empty()) << "on X11 the box is SDL's own, not zenity";
         const XID w = MainWindow();
         if (w == 0) {
             return 0;
@@ -144,7 +141,6 @@ protected:
     }
 
     std::unique_ptr<e2e::Compositor> compositor_;
-    e2e::ZenityStub zenity_;
 };
 
 TEST_P(XwaylandTest, AnswerNoGivesTheWindowTurningAndEscapeEndsIt) {
