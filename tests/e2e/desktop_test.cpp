@@ -336,6 +336,9 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
 // with its connection.
 TEST_P(DesktopTest, TheProgramKilledTakesItsWindowWithIt) {
     LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
+    if (!compositor_->NoKilledClientsWindowsGone().empty()) {
+        GTEST_SKIP() << compositor_->NoKilledClientsWindowsGone();
+    }
     ASSERT_TRUE(MainTopLevel());
     program_.Signal(SIGKILL);
     ASSERT_TRUE(program_.WaitGone(deadline_));

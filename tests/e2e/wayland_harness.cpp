@@ -2137,8 +2137,6 @@ bool Cage::FocusKeyboard() { return window_ != 0 && x_->Focus(window_, kInputSec
 std::vector<std::string> Cage::ProgramEnvironment(const std::string &stderrPath) {
     programLogPath_ = stderrPath;
     programLog_ = std::make_unique<ClientProtocolLog>(stderrPath);
-    beforeProgram_ = AcceptedConnections(SocketPath());
-    programSeen_ = false;
     std::vector<std::string> environment = ClientEnvironment();
     environment.push_back("WAYLAND_DEBUG=client");
     return environment;
@@ -2148,21 +2146,7 @@ std::optional<std::vector<TopLevel>> Cage::ListTopLevels() {
     if (!programLog_) {
         return std::vector<TopLevel>{};  // no client of ours yet
     }
-    std::optional<std::vector<TopLevel>> listed = programLog_->TopLevels();
-    // A killed program's log ends with no word of its windows going: they go
-    // with its connection, one cage accepted after the program was started.
-    const std::optional<std::set<unsigned long>> now = AcceptedConnections(SocketPath());
-    if (listed && now && beforeProgram_) {
-        const bool connected = std::any_of(now->begin(), now->end(), [&](unsigned long inode) {
-            return beforeProgram_->count(inode) == 0;
-        });
-        if (connected) {
-            programSeen_ = true;
-        } else if (programSeen_) {
-            listed->clear();
-        }
-    }
-    return listed;
+    return programLog_->TopLevels();
 }
 
 std::string Cage::DescribeWindows() {

@@ -175,6 +175,9 @@ public:
     // Why this compositor has no way to ask a window to close; empty when
     // RequestClose can.
     virtual std::string NoCloseRequest() const { return ""; }
+    // Why ListTopLevels cannot tell the windows of a client killed (which
+    // says nothing more) have gone; empty when it can.
+    virtual std::string NoKilledClientsWindowsGone() const { return ""; }
     // Whether ListTopLevels has the windows of its Xwayland's clients too.
     virtual bool ListsXwaylandWindows() const { return true; }
     // Ends the compositor at once (SIGKILL), as a crash does.
@@ -511,6 +514,13 @@ public:
     std::string NoCloseRequest() const override {
         return "cage 0.1.4 has no way to ask a window to close (no binding, no IPC)";
     }
+    // Its list is the program's own log, which ends as the program is
+    // killed; telling the window gone by cage's connections to it was tried
+    // and missed in 5 of 8 runs on two busy cores.
+    std::string NoKilledClientsWindowsGone() const override {
+        return "cage's windows are read from the program's own protocol log, which says "
+               "nothing once the program is killed, and cage has no IPC to ask";
+    }
     void Kill() override { cage_.Signal(SIGKILL); }
     // The pointer does not show in grim's pictures.
     bool ParkPointerAwayFrom(const Rect &) override { return true; }
@@ -525,10 +535,6 @@ private:
     std::string log_;
     std::unique_ptr<ClientProtocolLog> programLog_;
     std::string programLogPath_;
-    // cage's connections before the program was started, and whether one
-    // made since (the program's) has been seen.
-    std::optional<std::set<unsigned long>> beforeProgram_;
-    bool programSeen_ = false;
 };
 
 // What a compositor's log of the xdg-shell protocol (libwayland-server's
