@@ -1,5 +1,6 @@
 // sdl_guardian.cpp: the display guardian (see sdl_guardian.h).
 #include "sdl_guardian.h"
+#include "sdl_internal.h"
 #include "sdl_x11.h"
 
 #include <X11/Xatom.h>
@@ -379,7 +380,11 @@ bool SingleThreaded() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGTERM, SIG_DFL);  // the program's handler would make it a WM_CLOSE
+    // The dispositions a run of the executable would have: the program's
+    // terminate handlers (which would only count a request here) undone, and
+    // SIGTERM ending it as it ends a spawned guardian.
+    UninstallSignalHandlers();
+    signal(SIGTERM, SIG_DFL);
     _exit(RunGuardian());
 }
 

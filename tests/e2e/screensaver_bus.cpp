@@ -17,11 +17,11 @@ constexpr double kStartDeadline = 60.0;
 }  // namespace
 
 bool SessionBusInstalled() {
-    if (!OnPath("dbus-daemon") || access(kDebianPython, X_OK) != 0) {
+    if (!OnPath("dbus-daemon") || access(kPython, X_OK) != 0) {
         return false;
     }
     const std::string check =
-        std::string(kDebianPython) + " -c 'import dbus, dbus.service, gi' >/dev/null 2>&1";
+        std::string(kPython) + " -c 'import dbus, dbus.service, gi' >/dev/null 2>&1";
     return std::system(check.c_str()) == 0;
 }
 
@@ -67,7 +67,7 @@ ScreenSaverBus::ScreenSaverBus() {
     if (!bus_.Start(dir_, &why_)) {
         return;
     }
-    if (!service_.Start({kDebianPython, SourceDir() + "tests/e2e/fake_screensaver.py", log_},
+    if (!service_.Start({kPython, SourceDir() + "tests/e2e/fake_screensaver.py", log_},
                         {ClientEnvironment()}, dir_ + "/screensaver.stderr")) {
         why_ = "the fake screen-saver service did not start";
         return;

@@ -23,10 +23,8 @@
 
 namespace e2e {
 
-// Debian's own python3, whatever python3 PATH finds first: the tests'
-// services and tools on the bus need its dbus and gi modules.
-constexpr const char *kDebianPython = "/usr/bin/python3";
-// True where dbus-daemon and kDebianPython with those modules are here.
+// True where dbus-daemon is here, and kPython with the dbus and gi modules
+// that the tests' services and tools on the bus need.
 bool SessionBusInstalled();
 
 // A dbus-daemon of the test's own, listening on a socket in a folder given.

@@ -1343,7 +1343,7 @@ bool Mutter::StartKeyboard() {
         return false;
     }
     const std::string errors = dir_ + "/keys.stderr";
-    if (!keys_.Start({kDebianPython, SourceDir() + "tests/e2e/mutter_keys.py", keysFifo_, keysLog_},
+    if (!keys_.Start({kPython, SourceDir() + "tests/e2e/mutter_keys.py", keysFifo_, keysLog_},
                      {bus_.ClientEnvironment(), "LD_PRELOAD"}, errors)) {
         why_ = "mutter_keys.py could not be started";
         return false;
@@ -1777,7 +1777,7 @@ bool KWin::WaitReady() {
         if (!scripted) {
             return false;
         }
-        const Captured run = RunCapture({kDebianPython, "-c", kKWinTool, "state"},
+        const Captured run = RunCapture({kPython, "-c", kKWinTool, "state"},
                                         ToolEnvironment(), "", dir_, kToolSeconds);
         state = run.status == 0 ? run.out.substr(0, run.out.find('\n')) : "";
         return state.rfind("gl", 0) != 0 ? !state.empty()
@@ -1837,7 +1837,7 @@ std::vector<std::string> KWin::ToolEnvironment() const {
 
 std::optional<std::string> KWin::RunScript(const std::string &body,
                                            const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {kDebianPython,
+    std::vector<std::string> argv = {kPython,
                                      "-c",
                                      kKWinTool,
                                      "script",
@@ -1888,7 +1888,7 @@ Image KWin::Screenshot() {
     if (!noPictures_.empty()) {
         return {};
     }
-    const Captured run = RunCapture({kDebianPython, "-c", kKWinTool, "shot"}, ToolEnvironment(), "",
+    const Captured run = RunCapture({kPython, "-c", kKWinTool, "shot"}, ToolEnvironment(), "",
                                     dir_, kToolSeconds);
     return run.status == 0 ? ParseKWinShot(run.out) : Image{};
 }
