@@ -1777,8 +1777,8 @@ bool KWin::WaitReady() {
         if (!scripted) {
             return false;
         }
-        const Captured run = RunCapture({kPython, "-c", kKWinTool, "state"},
-                                        ToolEnvironment(), "", dir_, kToolSeconds);
+        const Captured run = RunCapture({kPython, "-c", kKWinTool, "state"}, ToolEnvironment(), "",
+                                        dir_, kToolSeconds);
         state = run.status == 0 ? run.out.substr(0, run.out.find('\n')) : "";
         return state.rfind("gl", 0) != 0 ? !state.empty()
                                          : state.find(" screenshot") != std::string::npos;
@@ -1837,12 +1837,9 @@ std::vector<std::string> KWin::ToolEnvironment() const {
 
 std::optional<std::string> KWin::RunScript(const std::string &body,
                                            const std::vector<std::string> &args) {
-    std::vector<std::string> argv = {kPython,
-                                     "-c",
-                                     kKWinTool,
-                                     "script",
-                                     dir_ + "/script-" + std::to_string(++runs_) + ".js",
-                                     body};
+    std::vector<std::string> argv = {
+        kPython, "-c", kKWinTool, "script", dir_ + "/script-" + std::to_string(++runs_) + ".js",
+        body};
     argv.insert(argv.end(), args.begin(), args.end());
     const Captured run = RunCapture(argv, ToolEnvironment(), "", dir_, kToolSeconds);
     if (run.status != 0) {
@@ -1888,8 +1885,8 @@ Image KWin::Screenshot() {
     if (!noPictures_.empty()) {
         return {};
     }
-    const Captured run = RunCapture({kPython, "-c", kKWinTool, "shot"}, ToolEnvironment(), "",
-                                    dir_, kToolSeconds);
+    const Captured run =
+        RunCapture({kPython, "-c", kKWinTool, "shot"}, ToolEnvironment(), "", dir_, kToolSeconds);
     return run.status == 0 ? ParseKWinShot(run.out) : Image{};
 }
 
