@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -828,6 +829,54 @@ TEST(ScaledPictureTest, APictureOrFrameWithoutPixelsDoesNotCompare) {
     EXPECT_FALSE(CompareScaledPyramid(Image{}, {800, 600, ScaleFilter::Nearest}, 0).sameSize);
     EXPECT_FALSE(CompareScaledPyramid(shown, {0, 600, ScaleFilter::Nearest}, 0).sameSize);
     EXPECT_FALSE(PicturesMatch(CompareScaledPyramid(shown, {800, 0, ScaleFilter::Nearest}, 0)));
+}
+
+// Where the shown angle comes in the cheap ranking the picture checks are
+// made in: at once or within a few, for frames as drawn, drawn at a tile's
+// size and scaled as compositors scale them; and every angle comes once, so
+// a picture none matches is still checked at all of them.
+struct RankingCase {
+    const char *name;
+    int frameWidth, frameHeight;  // as drawn
+    int width, height;            // as shown
+    ScaleFilter filter;
+};
+
+const RankingCase kRankingCases[] = {
+    {"as_drawn", 800, 600, 800, 600, ScaleFilter::Nearest},
+    {"a_tile_as_drawn", 1014, 740, 1014, 740, ScaleFilter::Nearest},
+    {"nearest_to_1024x768", 800, 600, 1024, 768, ScaleFilter::Nearest},
+    {"bilinear_to_1024x768", 800, 600, 1024, 768, ScaleFilter::Bilinear},
+    {"bilinear_to_1600x1200", 800, 600, 1600, 1200, ScaleFilter::Bilinear},
+};
+
+class AngleRankingTest : public ::testing::TestWithParam<RankingCase> {};
+
+TEST_P(AngleRankingTest, TheShownAngleComesAmongTheFirst) {
+    const RankingCase &c = GetParam();
+    for (const float angle : {0.0f, 69.0f, 90.0f, 166.0f, 250.0f, 359.0f}) {
+        // A driver's frame is a little off the reference: a twentieth of a
+        // degree, as in the scaled checks above.
+        const Image frame = RenderReferencePyramid(c.frameWidth, c.frameHeight, angle + 0.05f);
+        const Image shown = ScaleImage(frame, c.width, c.height, c.filter);
+        const std::vector<int> angles = AnglesNearestFirst(shown, c.frameWidth, c.frameHeight);
+        const auto at = std::find(angles.begin(), angles.end(), static_cast<int>(angle));
+        EXPECT_LT(at - angles.begin(), 3) << angle << " degrees";
+        std::vector<int> sorted = angles;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> every(360);
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(sorted, every) << angle << " degrees: not every angle once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, AngleRankingTest, ::testing::ValuesIn(kRankingCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST(AngleRankingTest, APictureWithoutPixelsLeavesEveryAngleInOrder) {
+    std::vector<int> every(360);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(AnglesNearestFirst(Image{}, 800, 600), every);
 }
 
 // ---- PNG output ---------------------------------------------------------------

@@ -241,7 +241,7 @@ TEST_P(ScenarioTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
         e2e::AngleMatch m;
         e2e::WaitUntil(deadline_, [&] {
             const Image shot = x_->Screenshot(w);
-            m = e2e::MatchPyramidAtAnyAngle(shot);
+            m = e2e::MatchPyramidAtAnyAngle(shot, std::nullopt, e2e::kQuickLook);
             return m.matches || !WaitFrames(1);
         });
         if (!m.matches) {

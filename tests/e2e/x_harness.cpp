@@ -975,26 +975,14 @@ unsigned long XClient::IdleMilliseconds() {
 // ---- Pictures and misc -------------------------------------------------------------
 
 AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot,
-                                  const std::optional<FrameScaling> &scaling) {
+                                  const std::optional<FrameScaling> &scaling, int tries) {
     AngleMatch best;
     CompareResult bestResult;
-    std::vector<int> angles(360);
-    std::iota(angles.begin(), angles.end(), 0);
-    if (scaling &&
-        (screenshot.width != scaling->frameWidth || screenshot.height != scaling->frameHeight)) {
-        // The scaled check costs many times the plain one (a bilinear one at
-        // 1600x1200 took three minutes for three pictures on two busy
-        // cores): the angles are tried nearest first, as the plain check
-        // ranks them against the picture brought back to the frame's size.
-        // Whether some angle passes is the same in any order.
-        const Image frame = ScaleImage(screenshot, scaling->frameWidth, scaling->frameHeight,
-                                       ScaleFilter::Bilinear);
-        std::vector<int> unexplained(360);
-        for (int angle = 0; angle < 360; ++angle) {
-            unexplained[angle] = ComparePyramid(frame, static_cast<float>(angle)).unexplained;
-        }
-        std::stable_sort(angles.begin(), angles.end(),
-                         [&](int a, int b) { return unexplained[a] < unexplained[b]; });
+    std::vector<int> angles =
+        scaling ? AnglesNearestFirst(screenshot, scaling->frameWidth, scaling->frameHeight)
+                : AnglesNearestFirst(screenshot, screenshot.width, screenshot.height);
+    if (tries >= 1 && static_cast<std::size_t>(tries) < angles.size()) {
+        angles.resize(static_cast<std::size_t>(tries));
     }
     for (int angle : angles) {
         const float degrees = static_cast<float>(angle);

@@ -235,14 +235,20 @@ private:
 // The angle in [0, 360) whose reference picture the screenshot matches best,
 // and whether that match passes the picture rule; `report` describes it.
 // With `scaling`, the screenshot shows a frame of that size that the
-// compositor scaled (CompareScaledPyramid); without, a frame as drawn.
+// compositor scaled (CompareScaledPyramid); without, a frame as drawn. The
+// angles are checked in the order AnglesNearestFirst ranks them, until one
+// passes; with `tries`, only that many of the first (a quick look, for a
+// loop that takes another picture when it fails: kQuickLook, the first
+// three, which hold the angle shown).
+constexpr int kQuickLook = 3;
 struct AngleMatch {
     int angle = -1;
     bool matches = false;
     std::string report;
 };
 AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot,
-                                  const std::optional<FrameScaling> &scaling = std::nullopt);
+                                  const std::optional<FrameScaling> &scaling = std::nullopt,
+                                  int tries = 360);
 // Checks, in the running test, that the screenshot shows the pyramid at some
 // angle; otherwise the test fails, naming `label`, with the screenshot and
 // the nearest expected picture (scaled as the screenshot was) saved for

@@ -126,7 +126,8 @@ protected:
     int ExpectPyramid(XID window, const std::string &label) override {
         e2e::AngleMatch match;
         e2e::WaitUntil(deadline_, [&] {
-            match = e2e::MatchPyramidAtAnyAngle(x_->Screenshot(window));
+            match =
+                e2e::MatchPyramidAtAnyAngle(x_->Screenshot(window), std::nullopt, e2e::kQuickLook);
             return match.matches || !program_.Running();
         });
         return match.matches ? match.angle : e2e::ProgramTest::ExpectPyramid(window, label);

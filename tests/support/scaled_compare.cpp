@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -266,4 +268,26 @@ CompareResult CompareScaledPyramid(const Image &actual, const FrameScaling &scal
     EdgeShiftColours shifts;
     RenderReferencePyramid(scaling.frameWidth, scaling.frameHeight, angleDegrees, &shifts);
     return CompareThroughFrame(actual, expected, reference, &shifts, resampler);
+}
+
+std::vector<int> AnglesNearestFirst(const Image &picture, int frameWidth, int frameHeight) {
+    const int k = std::max(1, frameWidth / 100);
+    const int width = std::max(1, frameWidth / k), height = std::max(1, frameHeight / k);
+    const Image small = ScaleImage(picture, width, height, ScaleFilter::Bilinear);
+    std::vector<long long> distance(360);
+    for (int angle = 0; angle < 360; ++angle) {
+        const Image reference = RenderReferencePyramid(width, height, static_cast<float>(angle));
+        long long sum = 0;
+        for (std::size_t i = 0; i < small.rgba.size() && i < reference.rgba.size(); ++i) {
+            if (i % 4 != 3) {
+                sum += std::abs(small.rgba[i] - reference.rgba[i]);
+            }
+        }
+        distance[static_cast<std::size_t>(angle)] = sum;
+    }
+    std::vector<int> angles(360);
+    std::iota(angles.begin(), angles.end(), 0);
+    std::stable_sort(angles.begin(), angles.end(),
+                     [&](int a, int b) { return distance[a] < distance[b]; });
+    return angles;
 }

@@ -42,6 +42,8 @@
 #ifndef PYRAMID_TESTS_SUPPORT_SCALED_COMPARE_H
 #define PYRAMID_TESTS_SUPPORT_SCALED_COMPARE_H
 
+#include <vector>
+
 #include "image_compare.h"
 #include "reference_scene.h"
 
@@ -75,5 +77,16 @@ Image ScaleImage(const Image &frame, int width, int height, ScaleFilter filter);
 // without pixels does not compare (sameSize false).
 CompareResult CompareScaledPyramid(const Image &actual, const FrameScaling &scaling,
                                    float angleDegrees);
+
+// The angles 0 to 359 in the order a cheap look ranks them for a picture of
+// the pyramid in a frame of frameWidth x frameHeight (shown at the picture's
+// size, scaled or not): the picture brought down to about a hundred pixels
+// across, against the reference drawn at that size at each angle, by the sum
+// of their colour differences. Both sample the same points of the frame (a
+// bilinear reduction by k mixes the two pixels either side of the centre of
+// each k x k block, where the small reference samples), so the angle shown
+// comes first or within a few. A precise check made in this order can stop
+// at the first angle that passes: the order saves time and decides nothing.
+std::vector<int> AnglesNearestFirst(const Image &picture, int frameWidth, int frameHeight);
 
 #endif  // PYRAMID_TESTS_SUPPORT_SCALED_COMPARE_H
