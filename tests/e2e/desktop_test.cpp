@@ -1,20 +1,21 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through, one
 // row per compositor kind (weston, sway, each also on a HiDPI output of scale
-// 2, cage, a kiosk, mutter and kwin), with the same fixture, zenity stub and
-// reference picture: the question asked and answered No and Yes; the
-// window's title, app_id and the size the compositor gave it, with the
-// picture at that size three times and turning; Escape held, ending it with
-// 27; the compositor's close request, 0, where it has one; Yes covering the
-// output with the scaled 800x600 frame, or, without wp_viewporter, the
-// fallback question answered Yes and the window; the program killed, its
-// window gone with it; and the compositor killed, exit 1 and the line that
-// says so. A compositor that is not installed or does not start here skips,
-// saying why; one that takes no pictures here (mutter without gnome-shell,
-// kwin without OpenGL) has its picture steps passed over, saying why on the
-// console, and the frames presented counted in their place. Beside the rows:
-// how mutter's protocol log is read, mutter's Xwayland answering on the
-// display it names, and kwin's managing the windows of its Xwayland's
-// clients.
+// 2, cage, a kiosk, with the program's own frame and without, mutter and
+// kwin), with the same fixture, zenity stub and reference picture: the
+// question asked and answered No and Yes; the window's title, app_id and the
+// size the compositor gave it, with the picture at that size three times and
+// turning; Escape held, ending it with 27; the compositor's close request, 0,
+// where it has one; Yes covering the output with the scaled 800x600 frame,
+// or, without wp_viewporter, the fallback question answered Yes and the
+// window; the program killed, its window gone with it; and the compositor
+// killed, exit 1 and the line that says so. A compositor that is not
+// installed or does not start here skips, saying why; one that takes no
+// pictures here (mutter without gnome-shell, kwin without OpenGL) has its
+// picture steps passed over, saying why on the console, and the frames
+// presented counted in their place. Beside the rows: how a protocol log is
+// read (mutter's, and the program's own under cage), mutter's Xwayland
+// answering on the display it names, and kwin's managing the windows of its
+// Xwayland's clients.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -60,6 +61,9 @@ struct DesktopCase {
     // It offers wp_viewporter, and so SDL lists 800x600 among the modes of
     // a larger output; without, only the output's own, and Yes is refused.
     bool viewporter;
+    // Clients are asked to draw no frame (cage -d), where the compositor
+    // draws none either.
+    bool undecorated = false;
 };
 
 constexpr DesktopCase kDesktops[] = {
@@ -68,6 +72,7 @@ constexpr DesktopCase kDesktops[] = {
     {"WestonScale2", Kind::Weston, Sizing::Own, 2, true},
     {"SwayScale2", Kind::Sway, Sizing::Tile, 2, true},
     {"Cage", Kind::Cage, Sizing::Maximised, 1, false},
+    {"CageUndecorated", Kind::Cage, Sizing::Maximised, 1, false, true},
     {"Mutter", Kind::Mutter, Sizing::Own, 1, true},
     {"KWin", Kind::KWin, Sizing::Own, 1, true},
 };
@@ -103,7 +108,8 @@ protected:
                 server_.get(),
                 e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight, scale});
         } else if (GetParam().kind == Kind::Cage) {
-            compositor_owned_ = std::make_unique<e2e::Cage>(server_.get());
+            compositor_owned_ = std::make_unique<e2e::Cage>(
+                server_.get(), e2e::CageOptions{GetParam().undecorated});
         } else if (GetParam().kind == Kind::Sway) {
             compositor_owned_ =
                 std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight, scale});
@@ -266,7 +272,18 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
         EXPECT_FALSE(w->rect == output) << "windowed, not fullscreen";
         break;
     case Sizing::Maximised:
-        EXPECT_EQ(w->rect, output) << e2e::Describe(w->rect);
+        // The whole output, less the title bar of a frame the program draws
+        // itself where it is asked to (libdecor's; cage puts it above the
+        // output, and leaves as many rows free at the bottom).
+        if (GetParam().undecorated) {
+            EXPECT_EQ(w->rect, output) << e2e::Describe(w->rect);
+        } else {
+            EXPECT_EQ(w->rect.x, 0) << e2e::Describe(w->rect);
+            EXPECT_EQ(w->rect.y, 0) << e2e::Describe(w->rect);
+            EXPECT_EQ(w->rect.width, output.width) << e2e::Describe(w->rect);
+            EXPECT_LT(w->rect.height, output.height) << "no title bar: " << e2e::Describe(w->rect);
+            EXPECT_GT(w->rect.height, output.height * 9 / 10) << e2e::Describe(w->rect);
+        }
         break;
     }
 
@@ -336,9 +353,6 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
 // with its connection.
 TEST_P(DesktopTest, TheProgramKilledTakesItsWindowWithIt) {
     LAUNCH_OR_RETURN(LaunchAnswering({"No"}));
-    if (!compositor_->NoKilledClientsWindowsGone().empty()) {
-        GTEST_SKIP() << compositor_->NoKilledClientsWindowsGone();
-    }
     ASSERT_TRUE(MainTopLevel());
     program_.Signal(SIGKILL);
     ASSERT_TRUE(program_.WaitGone(deadline_));
@@ -358,7 +372,7 @@ TEST_P(DesktopTest, TheCompositorKilledEndsItWithOneLineAndExitOne) {
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::ValuesIn(kDesktops),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// ---- mutter's protocol log ---------------------------------------------------------
+// ---- Protocol logs (mutter's, and the program's own under cage) ---------------------
 
 // Lines as mutter 43 logs them with WAYLAND_DEBUG=server, for the program's
 // window: made, titled, first left to size itself, then configured with
@@ -378,8 +392,9 @@ libmutter-Message: 04:52:01.207: a line of mutter's own
 struct ProtocolCase {
     const char *name;
     std::string log;
-    // title, app_id and size of each window listed
-    std::vector<std::tuple<std::string, std::string, int, int>> listed;
+    // title, app_id, and place and size of the main surface of each window
+    // listed, the window at (0, 0)
+    std::vector<std::tuple<std::string, std::string, int, int, int, int>> listed;
 };
 
 class XdgShellLogTest : public ::testing::TestWithParam<ProtocolCase> {};
@@ -391,29 +406,27 @@ TEST_P(XdgShellLogTest, ListsWhatTheCompositorAskedOfTheClient) {
     for (std::string line; std::getline(lines, line);) {
         log.Feed(line + "\n");
     }
-    std::vector<std::tuple<std::string, std::string, int, int>> listed;
+    std::vector<std::tuple<std::string, std::string, int, int, int, int>> listed;
     for (const TopLevel &t : log.TopLevels()) {
-        EXPECT_EQ(t.rect.x, 0);
-        EXPECT_EQ(t.rect.y, 0);
-        listed.emplace_back(t.title, t.appId, t.rect.width, t.rect.height);
+        listed.emplace_back(t.title, t.appId, t.rect.x, t.rect.y, t.rect.width, t.rect.height);
     }
     EXPECT_EQ(listed, GetParam().listed);
 }
 
 const ProtocolCase kProtocolCases[] = {
-    {"FramedByTheClient", kMadeAndFramed, {{"1er essai d'affichage", "pyramid", 800, 600}}},
+    {"FramedByTheClient", kMadeAndFramed, {{"1er essai d'affichage", "pyramid", 0, 24, 800, 600}}},
     {"LeftToSizeItselfIsNotSized",
      "[ 1.0] xdg_wm_base@3.get_xdg_surface(new id xdg_surface@5, wl_surface@4)\n"
      "[ 1.1] xdg_surface@5.get_toplevel(new id xdg_toplevel@6)\n"
      "[ 1.2] xdg_toplevel@6.set_title(\"t\")\n"
      "[ 1.3]  -> xdg_toplevel@6.configure(0, 0, array[0])\n"
      "[ 1.4] xdg_surface@5.set_window_geometry(0, -24, 640, 504)\n",
-     {{"t", "", 0, 0}}},
+     {{"t", "", 0, 24, 0, 0}}},
     {"Fullscreen",
      std::string(kMadeAndFramed) + "[ 2.0] xdg_toplevel@42.set_fullscreen(wl_output@6)\n"
                                    "[ 2.1] xdg_surface@41.set_window_geometry(0, 0, 1024, 768)\n"
                                    "[ 2.2]  -> xdg_toplevel@42.configure(1024, 768, array[8])\n",
-     {{"1er essai d'affichage", "pyramid", 1024, 768}}},
+     {{"1er essai d'affichage", "pyramid", 0, 0, 1024, 768}}},
     {"UntitledIsNotListed",
      "[ 1.0] xdg_wm_base@3.get_xdg_surface(new id xdg_surface@5, wl_surface@4)\n"
      "[ 1.1] xdg_surface@5.get_toplevel(new id xdg_toplevel@6)\n"
@@ -424,14 +437,26 @@ const ProtocolCase kProtocolCases[] = {
     {"AnotherSurfaceGoing",
      std::string(kMadeAndFramed) + "[ 2.0] wl_surface@31.destroy()\n"
                                    "[ 2.1] xdg_surface@40.destroy()\n",
-     {{"1er essai d'affichage", "pyramid", 800, 600}}},
+     {{"1er essai d'affichage", "pyramid", 0, 24, 800, 600}}},
+    // As the program logs it itself (WAYLAND_DEBUG=client): its requests
+    // marked, the compositor's events not; maximised by cage 0.1.4.
+    {"TheClientsOwnLog",
+     "[ 1.0]  -> xdg_wm_base@22.get_xdg_surface(new id xdg_surface@37, wl_surface@30)\n"
+     "[ 1.1]  -> xdg_surface@37.get_toplevel(new id xdg_toplevel@38)\n"
+     "[ 1.2]  -> xdg_toplevel@38.set_app_id(\"pyramid\")\n"
+     "[ 1.3]  -> xdg_toplevel@38.set_title(\"1er essai d'affichage\")\n"
+     "[ 1.4] xdg_toplevel@38.configure(0, 0, array[0])\n"
+     "[ 1.5]  -> xdg_surface@37.set_window_geometry(0, -24, 800, 624)\n"
+     "[ 1.6] xdg_toplevel@38.configure(1024, 768, array[8])\n"
+     "[ 1.7]  -> xdg_surface@37.set_window_geometry(0, -24, 1024, 768)\n",
+     {{"1er essai d'affichage", "pyramid", 0, 24, 1024, 744}}},
     {"IdMadeAgain",
      std::string(kMadeAndFramed) + "[ 2.0] xdg_surface@41.get_toplevel(new id xdg_toplevel@42)\n"
                                    "[ 2.1] xdg_toplevel@42.set_title(\"again\")\n",
-     {{"again", "", 0, 0}}},
+     {{"again", "", 0, 0, 0, 0}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Mutter, XdgShellLogTest, ::testing::ValuesIn(kProtocolCases),
+INSTANTIATE_TEST_SUITE_P(Logs, XdgShellLogTest, ::testing::ValuesIn(kProtocolCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // A client that goes may leave its last requests unread: its windows go

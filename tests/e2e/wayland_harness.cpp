@@ -1130,6 +1130,22 @@ void XdgShellLog::Feed(const std::string &lines) {
     }
 }
 
+bool XdgShellLog::FeedFrom(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    in.seekg(static_cast<std::streamoff>(fileRead_));
+    std::string grown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A line being written is read next time, whole.
+    const std::size_t end = grown.rfind('\n');
+    if (end != std::string::npos) {
+        Feed(grown.substr(0, end + 1));
+        fileRead_ += end + 1;
+    }
+    return true;
+}
+
 void XdgShellLog::ClientsNow(const std::set<unsigned long> &connected) {
     windows_.erase(
         std::remove_if(windows_.begin(), windows_.end(),
@@ -1155,9 +1171,11 @@ std::vector<TopLevel> XdgShellLog::TopLevels() const {
         t.id = id;
         t.title = window.title;
         t.appId = window.appId;
+        t.rect.x = std::max(0, -window.geometry.x);
+        t.rect.y = std::max(0, -window.geometry.y);
         if (window.configuredWidth > 0 && window.configuredHeight > 0) {
-            t.rect.width = window.configuredWidth - std::max(0, -window.geometry.x);
-            t.rect.height = window.configuredHeight - std::max(0, -window.geometry.y);
+            t.rect.width = window.configuredWidth - t.rect.x;
+            t.rect.height = window.configuredHeight - t.rect.y;
         }
         found.push_back(t);
     }
@@ -1419,15 +1437,7 @@ std::optional<std::vector<TopLevel>> Mutter::ListTopLevels() {
     if (!mutter_.Running()) {
         return std::nullopt;
     }
-    std::ifstream in(log_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(logRead_));
-    std::string grown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A line being written is read next time, whole.
-    const std::size_t end = grown.rfind('\n');
-    if (end != std::string::npos) {
-        protocol_.Feed(grown.substr(0, end + 1));
-        logRead_ += end + 1;
-    }
+    protocol_.FeedFrom(log_);
     if (const std::optional<std::set<unsigned long>> clients = AcceptedConnections(SocketPath())) {
         protocol_.ClientsNow(*clients);
     }
@@ -1940,110 +1950,6 @@ std::string WithoutProtocolLog(const std::string &text) {
     return kept;
 }
 
-namespace {
-
-// The id after `interface@` at or after `from`; 0 when there is none.
-int IdAfter(const std::string &text, const std::string &interface, std::size_t from = 0) {
-    const std::size_t at = text.find(interface + "@", from);
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + interface.size() + 1);
-}
-
-// The string argument of a request: between the first and the last quote.
-std::string Quoted(const std::string &text) {
-    const std::size_t first = text.find('"');
-    const std::size_t last = text.rfind('"');
-    return first == std::string::npos || last <= first ? ""
-                                                       : text.substr(first + 1, last - first - 1);
-}
-
-}  // namespace
-
-void ClientProtocolLog::Take(const std::string &line) {
-    // "[ TIME]  -> object@ID.request(ARGS)" for a request, without the arrow
-    // for an event.
-    const std::size_t close = line.find("] ");
-    if (line.rfind("[", 0) != 0 || close == std::string::npos) {
-        return;
-    }
-    std::string message = line.substr(close + 2);
-    message.erase(0, message.find_first_not_of(' '));
-    const bool request = message.rfind("-> ", 0) == 0;
-    if (request) {
-        message.erase(0, 3);
-    }
-    const std::size_t dot = message.find('.');
-    const std::size_t open = message.find('(');
-    if (dot == std::string::npos || open == std::string::npos || open < dot) {
-        return;
-    }
-    const std::string object = message.substr(0, dot);
-    const std::string method = message.substr(dot + 1, open - dot - 1);
-    const std::string args = message.substr(open);
-    const int id = IdAfter(object, object.substr(0, object.find('@')));
-    if (object.rfind("xdg_wm_base@", 0) == 0 && method == "get_xdg_surface") {
-        surfaceOf_[IdAfter(args, "xdg_surface")] = IdAfter(args, "wl_surface");
-    } else if (object.rfind("xdg_surface@", 0) == 0 && method == "get_toplevel") {
-        toplevels_[IdAfter(args, "xdg_toplevel")] = Toplevel{id, "", "", 0, 0, false};
-    } else if (object.rfind("xdg_toplevel@", 0) == 0 && toplevels_.count(id) != 0) {
-        Toplevel &t = toplevels_[id];
-        if (request && method == "set_title") {
-            t.title = Quoted(args);
-        } else if (request && method == "set_app_id") {
-            t.appId = Quoted(args);
-        } else if (request && method == "destroy") {
-            toplevels_.erase(id);
-        } else if (!request && method == "configure") {
-            int width = 0, height = 0;
-            if (std::sscanf(args.c_str(), "(%d, %d", &width, &height) == 2 && width > 0 &&
-                height > 0) {
-                t.width = width;
-                t.height = height;
-            }
-        }
-    } else if (request && object.rfind("wl_surface@", 0) == 0 && method == "attach") {
-        const bool buffer = args.rfind("(wl_buffer@", 0) == 0;
-        for (auto &[toplevel, t] : toplevels_) {
-            if (surfaceOf_.count(t.xdgSurface) != 0 && surfaceOf_[t.xdgSurface] == id) {
-                t.mapped = buffer;
-            }
-        }
-    }
-}
-
-std::optional<std::vector<TopLevel>> ClientProtocolLog::TopLevels() {
-    std::FILE *file = std::fopen(path_.c_str(), "r");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    std::fseek(file, offset_, SEEK_SET);
-    char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        offset_ += static_cast<long>(got);
-        partial_.append(chunk, got);
-        std::size_t start = 0;
-        for (std::size_t end = partial_.find('\n'); end != std::string::npos;
-             end = partial_.find('\n', start)) {
-            Take(partial_.substr(start, end - start));
-            start = end + 1;
-        }
-        partial_.erase(0, start);
-    }
-    std::fclose(file);
-    std::vector<TopLevel> found;
-    for (const auto &[id, t] : toplevels_) {
-        if (t.mapped) {
-            TopLevel top;
-            top.title = t.title;
-            top.appId = t.appId;
-            top.id = id;
-            top.rect = {0, 0, t.width, t.height};
-            found.push_back(top);
-        }
-    }
-    return found;
-}
-
 // ---- Cage ------------------------------------------------------------------------
 
 namespace {
@@ -2054,18 +1960,18 @@ constexpr const char *kCageStandIn = "exec tail --pid=\"$PPID\" -f /dev/null";
 
 }  // namespace
 
-Cage::Cage(const XServer *server) {
+Cage::Cage(const XServer *server, const CageOptions &options) {
     installed_ = OnPath("cage") && OnPath("grim");
     if (!installed_) {
         why_ = "cage is not installed here (packages cage and grim)";
         return;
     }
-    ok_ = Start(server);
+    ok_ = Start(server, options);
 }
 
 Cage::~Cage() { cage_.Stop(); }
 
-bool Cage::Start(const XServer *server) {
+bool Cage::Start(const XServer *server, const CageOptions &options) {
     if (server == nullptr || !server->Ok()) {
         why_ = "cage's x11 backend needs an X server";
         return false;
@@ -2075,7 +1981,11 @@ bool Cage::Start(const XServer *server) {
         return false;
     }
     log_ = dir_ + "/cage.log";
-    for (const char *word : {"cage", "-d", "--", "sh", "-c", kCageStandIn}) {
+    argv.push_back("cage");
+    if (options.undecorated) {
+        argv.push_back("-d");
+    }
+    for (const char *word : {"--", "sh", "-c", kCageStandIn}) {
         argv.push_back(word);
     }
     const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
@@ -2133,7 +2043,7 @@ bool Cage::FocusKeyboard() { return window_ != 0 && x_->Focus(window_, kInputSec
 
 std::vector<std::string> Cage::ProgramEnvironment(const std::string &stderrPath) {
     programLogPath_ = stderrPath;
-    programLog_ = std::make_unique<ClientProtocolLog>(stderrPath);
+    programLog_ = std::make_unique<XdgShellLog>();
     std::vector<std::string> environment = ClientEnvironment();
     environment.push_back("WAYLAND_DEBUG=client");
     return environment;
@@ -2143,7 +2053,32 @@ std::optional<std::vector<TopLevel>> Cage::ListTopLevels() {
     if (!programLog_) {
         return std::vector<TopLevel>{};  // no client of ours yet
     }
-    return programLog_->TopLevels();
+    if (!programLog_->FeedFrom(programLogPath_)) {
+        return std::nullopt;
+    }
+    std::vector<TopLevel> found = programLog_->TopLevels();
+    for (TopLevel &t : found) {
+        // cage 0.1.4 puts a window's main surface, not its window geometry,
+        // at the output's corner: a frame the client draws above it (libdecor's
+        // title bar) lies outside the output.
+        t.rect.x = 0;
+        t.rect.y = 0;
+    }
+    if (!found.empty() && !ShowsAWindow()) {
+        found.clear();
+    }
+    return found;
+}
+
+bool Cage::ShowsAWindow() {
+    const Image output = Screenshot();
+    for (std::size_t i = 4; i + 4 <= output.rgba.size(); i += 4) {
+        if (!std::equal(output.rgba.begin(), output.rgba.begin() + 3,
+                        output.rgba.begin() + static_cast<std::ptrdiff_t>(i))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string Cage::DescribeWindows() {
@@ -2151,7 +2086,8 @@ std::string Cage::DescribeWindows() {
     if (!all) {
         return "the program's protocol log " + programLogPath_ + " cannot be read";
     }
-    std::string out = "top-level windows in the program's protocol log " + programLogPath_ + ":\n";
+    std::string out = "top-level windows in the program's protocol log " + programLogPath_ +
+                      (ShowsAWindow() ? "" : " (the output shows none)") + ":\n";
     for (const TopLevel &t : *all) {
         out += "  xdg_toplevel@" + std::to_string(t.id) + " " + Describe(t.rect) + " app_id '" +
                t.appId + "' '" + t.title + "'\n";

@@ -175,9 +175,6 @@ public:
     // Why this compositor has no way to ask a window to close; empty when
     // RequestClose can.
     virtual std::string NoCloseRequest() const { return ""; }
-    // Why ListTopLevels cannot tell the windows of a client killed (which
-    // says nothing more) have gone; empty when it can.
-    virtual std::string NoKilledClientsWindowsGone() const { return ""; }
     // Whether ListTopLevels has the windows of its Xwayland's clients too.
     virtual bool ListsXwaylandWindows() const { return true; }
     // Ends the compositor at once (SIGKILL), as a crash does.
@@ -444,32 +441,54 @@ private:
 // each of which starts with its time in brackets: "[ 848755.594] ".
 std::string WithoutProtocolLog(const std::string &text);
 
-// The top-level windows a client has, by its own protocol log (the standard
-// error of a client run with WAYLAND_DEBUG=client): the xdg_toplevels it
-// made and has not destroyed, listed once a buffer has been attached to their
-// surface, with the title and app_id they set and the size of the last
-// configure event that gave one, at (0, 0). The log is read on from where the
-// last call left it.
-class ClientProtocolLog {
+// What a log of the xdg-shell protocol (libwayland's WAYLAND_DEBUG=server of
+// a compositor, or =client of one client, in its standard error) says of the
+// top-level windows, read as it grows. A compositor's log names no client,
+// and object ids are each client's own: it tells the windows of one
+// xdg-shell client at a time apart (the tests' program; an Xwayland does not
+// use xdg-shell, but its wl_surface ids may be taken for another client's).
+class XdgShellLog {
 public:
-    explicit ClientProtocolLog(const std::string &path) : path_(path) {}
-    // nullopt when the log cannot be read.
-    std::optional<std::vector<TopLevel>> TopLevels();
+    // The log's next lines, whole ones only.
+    void Feed(const std::string &lines);
+    // The lines the file at `path` has gained since the last call, up to its
+    // last whole one; false when it cannot be read.
+    bool FeedFrom(const std::string &path);
+    // The clients connected now, by the inode of the compositor's end of
+    // their connection. A client that goes may leave its last requests
+    // unread, and the log never says it went: a window is taken to be of
+    // one of the clients connected when it was first told of here, and is
+    // gone once none of them is.
+    void ClientsNow(const std::set<unsigned long> &connected);
+    // The top-level windows with a title, as the compositor last configured
+    // them: id the xdg_toplevel's, pid 0 (unknown), and rect their main
+    // surface's, were the window at (0, 0) (the protocol does not tell where
+    // a window is): below and right of the frame the client draws above and
+    // left of it (by its window geometry), and of the size the compositor
+    // asked for, less that frame; 0x0 while the compositor leaves the size
+    // to the client.
+    std::vector<TopLevel> TopLevels() const;
 
 private:
-    struct Toplevel {
-        int xdgSurface = 0;
+    struct Record {
+        int surface = 0;  // its xdg_surface
         std::string title, appId;
-        int width = 0, height = 0;
-        bool mapped = false;
+        int configuredWidth = 0, configuredHeight = 0;
+        Rect geometry;
+        std::optional<std::set<unsigned long>> clients;  // one of which made it
     };
-    void Take(const std::string &line);
+    std::size_t fileRead_ = 0;                      // how much of FeedFrom's file it has had
+    std::vector<std::pair<int, Record>> windows_;   // by xdg_toplevel id, oldest first
+    std::vector<std::pair<int, int>> wlSurfaceOf_;  // xdg_surface id -> wl_surface id
+    Record *Find(int toplevel);
+    void Forget(int toplevel);
+};
 
-    std::string path_;
-    long offset_ = 0;
-    std::string partial_;
-    std::map<int, int> surfaceOf_;  // xdg_surface id: its wl_surface's id
-    std::map<int, Toplevel> toplevels_;
+struct CageOptions {
+    // -d: clients are asked to draw no frame (xdg-decoration's server side,
+    // which cage draws none of); without, cage asks for client-side frames,
+    // and the program's window has libdecor's title bar.
+    bool undecorated = false;
 };
 
 // A cage 0.1.4 of the test's own (a kiosk compositor on wlroots 0.15): on
@@ -478,24 +497,27 @@ private:
 // server's keyboard and pointer, with the pixman renderer; as pyramid-test
 // when we are root (WlrootsCompositor). Its headless backend has no input
 // devices, and cage offers no virtual keyboard (wtype's protocol), so no key
-// could be typed there. Run with -d: cage asks clients to draw no frame, as
-// it otherwise asks for client-side ones, and then SDL 2.26 unmaps its
-// xdg_toplevel to map it again through libdecor, which never maps it (the
-// program draws on into a surface with no role, and the output stays black).
+// could be typed there.
 //
 // cage runs one client of its own, and ends with it: here a stand-in that
 // ends with cage (tail --pid of it), so that the program is started as on the
 // other compositors, a child of the test, whose exit code the test sees
 // (cage 0.1.4 exits 0 whatever its client did). cage shows every client's
 // top-level window the same way, maximised over the output and given the
-// keyboard; it has no IPC, so a window is found by the program's protocol log
-// (ClientProtocolLog). It offers no wp_viewporter.
+// keyboard, and it has no IPC: a window is found by the program's protocol
+// log (XdgShellLog of WAYLAND_DEBUG=client), and listed while the output
+// shows one (a killed program's log just stops; cage's output is of one
+// colour with no window on it, and the program's frame never is). cage puts
+// a window's main surface at the output's corner, not its window geometry:
+// a frame the client draws above it (libdecor's title bar, without -d) lies
+// outside the output, and as many rows stay free at the bottom. It offers
+// no wp_viewporter.
 class Cage : public WlrootsCompositor {
 public:
     // The x11 backend's window size, and so the output's.
     static constexpr int kWidth = 1024, kHeight = 768;
 
-    explicit Cage(const XServer *server);
+    explicit Cage(const XServer *server, const CageOptions &options = {});
     ~Cage() override;
 
     bool Running() override { return cage_.Running(); }
@@ -514,65 +536,22 @@ public:
     std::string NoCloseRequest() const override {
         return "cage 0.1.4 has no way to ask a window to close (no binding, no IPC)";
     }
-    // Its list is the program's own log, which ends as the program is
-    // killed; telling the window gone by cage's connections to it was tried
-    // and missed in 5 of 8 runs on two busy cores.
-    std::string NoKilledClientsWindowsGone() const override {
-        return "cage's windows are read from the program's own protocol log, which says "
-               "nothing once the program is killed, and cage has no IPC to ask";
-    }
     void Kill() override { cage_.Signal(SIGKILL); }
     // The pointer does not show in grim's pictures.
     bool ParkPointerAwayFrom(const Rect &) override { return true; }
 
 private:
-    bool Start(const XServer *server);
+    bool Start(const XServer *server, const CageOptions &options);
     bool FocusKeyboard();
+    // grim's picture of the output has more than one colour.
+    bool ShowsAWindow();
 
     Child cage_;
     std::unique_ptr<XClient> x_;
     XID window_ = 0;  // its output's window on the X server
     std::string log_;
-    std::unique_ptr<ClientProtocolLog> programLog_;
+    std::unique_ptr<XdgShellLog> programLog_;
     std::string programLogPath_;
-};
-
-// What a compositor's log of the xdg-shell protocol (libwayland-server's
-// WAYLAND_DEBUG=server) says of the top-level windows, read as it grows. The
-// log names no client, and object ids are each client's own: it tells the
-// windows of one xdg-shell client at a time apart (the tests' program; an
-// Xwayland does not use xdg-shell, but its wl_surface ids may be taken for
-// another client's).
-class XdgShellLog {
-public:
-    // The log's next lines, whole ones only.
-    void Feed(const std::string &lines);
-    // The clients connected now, by the inode of the compositor's end of
-    // their connection. A client that goes may leave its last requests
-    // unread, and the log never says it went: a window is taken to be of
-    // one of the clients connected when it was first told of here, and is
-    // gone once none of them is.
-    void ClientsNow(const std::set<unsigned long> &connected);
-    // The top-level windows with a title, as the compositor last configured
-    // them: id the xdg_toplevel's, pid 0 (unknown), rect at (0, 0) (the
-    // protocol does not tell where a window is) and of the size the
-    // compositor asked for, less the frame the client draws above and left
-    // of its main surface (by its window geometry); 0x0 while the
-    // compositor leaves the size to the client.
-    std::vector<TopLevel> TopLevels() const;
-
-private:
-    struct Record {
-        int surface = 0;  // its xdg_surface
-        std::string title, appId;
-        int configuredWidth = 0, configuredHeight = 0;
-        Rect geometry;
-        std::optional<std::set<unsigned long>> clients;  // one of which made it
-    };
-    std::vector<std::pair<int, Record>> windows_;   // by xdg_toplevel id, oldest first
-    std::vector<std::pair<int, int>> wlSurfaceOf_;  // xdg_surface id -> wl_surface id
-    Record *Find(int toplevel);
-    void Forget(int toplevel);
 };
 
 struct MutterOptions {
@@ -644,7 +623,6 @@ private:
     std::string keysLog_;
     std::string xdisplay_;
     int commands_ = 0;
-    std::size_t logRead_ = 0;  // how much of the log the parser has had
     XdgShellLog protocol_;
 };
 
