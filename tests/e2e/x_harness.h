@@ -238,9 +238,7 @@ private:
 // compositor scaled (CompareScaledPyramid); without, a frame as drawn. The
 // angles are checked in the order AnglesNearestFirst ranks them, until one
 // passes; with `tries`, only that many of the first (a quick look, for a
-// loop that takes another picture when it fails: kQuickLook, the first
-// three, which hold the angle shown).
-constexpr int kQuickLook = 3;
+// loop that takes another picture when it fails: kQuickLook).
 struct AngleMatch {
     int angle = -1;
     bool matches = false;
@@ -249,6 +247,9 @@ struct AngleMatch {
 AngleMatch MatchPyramidAtAnyAngle(const Image &screenshot,
                                   const std::optional<FrameScaling> &scaling = std::nullopt,
                                   int tries = 360);
+// The tries of a quick look: the first three ranked, which hold the angle
+// shown (AnglesNearestFirst).
+constexpr int kQuickLook = 3;
 // Checks, in the running test, that the screenshot shows the pyramid at some
 // angle; otherwise the test fails, naming `label`, with the screenshot and
 // the nearest expected picture (scaled as the screenshot was) saved for
