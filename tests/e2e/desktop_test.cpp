@@ -289,12 +289,8 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
 
     // The reference drawn at the window's size, whatever it is.
     if (TakesPictures("the window's three pictures and its turning")) {
-        const int a = ExpectPyramid(w->rect, "first");
-        ASSERT_TRUE(WaitFrames(2));
-        const int b = ExpectPyramid(w->rect, "second");
-        ASSERT_TRUE(WaitFrames(2));
-        const int c = ExpectPyramid(w->rect, "third");
-        EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+        ASSERT_NO_FATAL_FAILURE(ExpectPyramidTurning(
+            [&](const std::string &label) { return ExpectPyramid(w->rect, label); }));
     }
 
     EXPECT_EQ(EndWithEscapeHeld(), 27)

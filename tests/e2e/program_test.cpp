@@ -120,11 +120,15 @@ int ProgramTest::ExpectPyramid(XID window, const std::string &label) {
 }
 
 void ProgramTest::ExpectPyramidTurning(XID window) {
-    const int a = ExpectPyramid(window, "first");
+    ExpectPyramidTurning([&](const std::string &label) { return ExpectPyramid(window, label); });
+}
+
+void ProgramTest::ExpectPyramidTurning(const std::function<int(const std::string &label)> &look) {
+    const int a = look("first");
     ASSERT_TRUE(WaitFrames(2));
-    const int b = ExpectPyramid(window, "second");
+    const int b = look("second");
     ASSERT_TRUE(WaitFrames(2));
-    const int c = ExpectPyramid(window, "third");
+    const int c = look("third");
     EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
 }
 

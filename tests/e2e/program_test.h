@@ -125,8 +125,10 @@ protected:
     // Checks the window shows the pyramid at some angle; the angle found.
     virtual int ExpectPyramid(XID window, const std::string &label);
     // Three looks at the window with frames presented between them: the
-    // pyramid each time, and it turns.
+    // pyramid each time, and it turns. `look` checks the pyramid in one
+    // picture, named by its label, and gives the angle found.
     void ExpectPyramidTurning(XID window);
+    void ExpectPyramidTurning(const std::function<int(const std::string &label)> &look);
 
     double deadline_ = kDeadline;
     std::unique_ptr<XServer> server_;

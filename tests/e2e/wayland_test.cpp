@@ -153,12 +153,8 @@ TEST_F(WaylandTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
     EXPECT_TRUE(weston_->TitleBar(*w))
         << "a frame is drawn round the window; " << weston_->DescribeViews();
 
-    const int a = ExpectPyramid(w->rect, "first");
-    ASSERT_TRUE(WaitFrames(2));
-    const int b = ExpectPyramid(w->rect, "second");
-    ASSERT_TRUE(WaitFrames(2));
-    const int c = ExpectPyramid(w->rect, "third");
-    EXPECT_TRUE(a != b || b != c) << "the same angle three times: " << a;
+    ASSERT_NO_FATAL_FAILURE(ExpectPyramidTurning(
+        [&](const std::string &label) { return ExpectPyramid(w->rect, label); }));
 
     ASSERT_TRUE(weston_->PointerTo(*x_, w->rect.x + 400, w->rect.y + 300));
     EXPECT_TRUE(e2e::WaitUntil(kDeadline, [&] { return weston_->PointerShown(); }))

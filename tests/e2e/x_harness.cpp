@@ -52,38 +52,6 @@ double SecondsSince(Clock::time_point start) {
 // has just gone is expected and not a failure of the test.
 int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
 
-// The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
-// program asks for, nothing else.
-constexpr const char *kXorgDummyConfig = R"(Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 32768
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-100.0
-  VertRefresh 5.0-200.0
-  Modeline "1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
-  Modeline "800x600" 40.00 800 840 968 1056 600 601 605 628 +hsync +vsync
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Modes "1024x768" "800x600"
-    Virtual 1024 768
-  EndSubSection
-EndSection
-Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoAddGPU" "false"
-  Option "DontVTSwitch" "true"
-EndSection
-)";
-
 }  // namespace
 
 std::string MakeScratchDir() {
@@ -411,8 +379,9 @@ bool XServer::StartXvfb(const ServerOptions &o) {
 }
 
 bool XServer::StartXorg() {
-    const std::string config = dir_ + "/xorg.conf";
-    std::ofstream(config) << kXorgDummyConfig;
+    // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
+    // program asks for, nothing else (scripts/bench's fullscreen mode too).
+    const std::string config = SourceDir() + "tests/e2e/xorg-dummy.conf";
     int fds[2];
     if (pipe(fds) != 0) {
         why_ = "no pipe";
