@@ -123,7 +123,7 @@ pyramid_install_arm64() {
       apt-get -o DPkg::Lock::Timeout=900 update -qq; then
       "${sudo[@]}" dpkg --remove-architecture arm64
       echo "error: this machine's package sources have no arm64 packages (on Ubuntu they come" \
-        "from ports.ubuntu.com, see \"On arm64\" in the README); the arm64 architecture was" \
+        "from ports.ubuntu.com, see docs/arm64.md); the arm64 architecture was" \
         "taken away again" >&2
       return 1
     fi
