@@ -1,7 +1,9 @@
-// pictures.h: the pictures of the end-to-end tests: the pyramid found at
-// some angle in a screenshot, as drawn or as a compositor scaled it
-// (MatchPyramidAtAnyAngle, ExpectPyramidAtAnyAngle).
-// The reference picture and the comparison are tests/support's.
+// pictures.h: the pictures of the end-to-end tests:
+//   - the pyramid found at some angle in a screenshot, as drawn or as a
+//     compositor scaled it (MatchPyramidAtAnyAngle, ExpectPyramidAtAnyAngle);
+//   - a PNG file read back (ReadPng), and a picture composed over black.
+// The reference picture and the comparison are tests/support's; Crop, which
+// takes a compositor's Rect, is compositor.h's.
 #ifndef PYRAMID_TESTS_E2E_PICTURES_H
 #define PYRAMID_TESTS_E2E_PICTURES_H
 
@@ -37,6 +39,15 @@ constexpr int kQuickLook = 3;
 // inspection. The angle found, or -1 for an empty screenshot.
 int ExpectPyramidAtAnyAngle(const Image &screenshot, const std::string &label,
                             const std::optional<FrameScaling> &scaling = std::nullopt);
+
+// A PNG file as an Image, bottom row first as glReadPixels gives it (and as
+// XClient::Screenshot and the picture comparison expect); empty when the
+// file cannot be read.
+Image ReadPng(const std::string &path);
+// The picture composed over black: each colour times its alpha, and every
+// alpha then 255. weston's screenshots of a client's XRGB buffer have alpha
+// 0 where the client drew black with a clear alpha.
+Image FlattenOntoBlack(const Image &image);
 
 }  // namespace e2e
 

@@ -7,7 +7,7 @@
 //     class and geometry, takes screenshots, types keys through XTEST, sends
 //     the window manager's messages, and reads the RandR mode, the pointer
 //     image and the screen saver's state;
-//   - pictures.h: the pyramid found in a screenshot;
+//   - pictures.h: the pyramid found in a screenshot, and PNG files read;
 //   - test_env.h: paths, settings, scratch folders, artifacts, languages.
 //
 // Nothing here sleeps for a fixed time and assumes something has happened.
