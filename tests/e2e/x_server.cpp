@@ -1,0 +1,172 @@
+// x_server.cpp: Xvfb, Xorg's dummy screen and openbox, started and waited
+// for until they answer.
+#include "e2e/x_server.h"
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "e2e/test_env.h"
+#include "e2e/x_client.h"
+
+namespace e2e {
+
+// ---- XServer ----------------------------------------------------------------------
+
+XServer::XServer(const ServerOptions &options) {
+    dir_ = MakeScratchDir();
+    if (dir_.empty()) {
+        why_ = "no scratch folder";
+        return;
+    }
+    ok_ = options.kind == ServerKind::Xvfb ? StartXvfb(options) : StartXorg();
+    if (ok_ && options.windowManager) {
+        ok_ = StartWindowManager();
+    }
+}
+
+std::unique_ptr<XServer> XServer::Adopt(const std::string &name) {
+    std::unique_ptr<XServer> server(new XServer());
+    server->name_ = name;
+    server->ok_ = !name.empty() && XClient(name).Ok();
+    if (!server->ok_) {
+        server->why_ = "the X server " + name + " does not answer";
+    }
+    return server;
+}
+
+XServer::~XServer() {
+    windowManager_.Stop();
+    server_.Stop();
+    RemoveScratchDir(dir_);
+}
+
+bool XServer::WaitForDisplayNumber(int fd) {
+    // The server writes its display number to fd once it accepts clients.
+    std::string text;
+    const auto start = std::chrono::steady_clock::now();
+    while (text.find('\n') == std::string::npos && SecondsSince(start) < 60.0) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buffer[32];
+            const ssize_t n = read(fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!server_.Running()) {
+            break;
+        }
+    }
+    close(fd);
+    if (text.find('\n') == std::string::npos) {
+        return false;
+    }
+    name_ = ":" + text.substr(0, text.find('\n'));
+    return true;
+}
+
+bool XServer::StartXvfb(const ServerOptions &o) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why_ = "no pipe";
+        return false;
+    }
+    const std::string screen =
+        std::to_string(o.width) + "x" + std::to_string(o.height) + "x" + std::to_string(o.depth);
+    // To watch, the same server as a window on the user's own display.
+    const bool watch = Watching();
+    const std::vector<std::string> argv =
+        watch ? std::vector<std::string>{"Xephyr",  "-displayfd", std::to_string(fds[1]),
+                                         "-screen", screen,       "-nolisten",
+                                         "tcp",     "-noreset"}
+              : std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          screen,
+                                         "-nolisten", "tcp",        "-noreset"};
+    const bool started = server_.Start(argv, {}, dir_ + "/server.log", false, fds[1]);
+    close(fds[1]);
+    if (!started || !WaitForDisplayNumber(fds[0])) {
+        why_ = watch ? "Xephyr did not start (package xserver-xephyr, and a display to show it on)"
+                     : "Xvfb did not start (is the xvfb package installed?)";
+        return false;
+    }
+    return true;
+}
+
+bool XServer::StartXorg() {
+    // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
+    // program asks for, nothing else (scripts/bench's fullscreen mode too).
+    const std::string config = SourceDir() + "tests/e2e/xorg-dummy.conf";
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why_ = "no pipe";
+        return false;
+    }
+    const bool started = server_.Start(
+        {"Xorg", "-displayfd", std::to_string(fds[1]), "-config", config, "-configdir", dir_,
+         "-logfile", dir_ + "/Xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch"},
+        {}, dir_ + "/Xorg.err", false, fds[1]);
+    close(fds[1]);
+    if (!started || !WaitForDisplayNumber(fds[0])) {
+        std::ifstream err(dir_ + "/Xorg.err");
+        std::string first;
+        std::getline(err, first);
+        why_ =
+            "Xorg with the dummy driver did not start (packages xserver-xorg-core and "
+            "xserver-xorg-video-dummy; as a user other than root Xorg may refuse): " +
+            first;
+        return false;
+    }
+    return true;
+}
+
+bool XServer::StartWindowManager() {
+    if (!windowManager_.Start({"openbox"}, {"DISPLAY=" + name_}, dir_ + "/openbox.log")) {
+        why_ = "openbox did not start";
+        return false;
+    }
+    // openbox announces itself on the root before it handles the requests to
+    // map windows, and a request made in between can be left unanswered (a
+    // box that never shows). So it is ready once it has shown a probe window
+    // of ours, asked again for as long as it has not.
+    Display *d = nullptr;
+    const bool connected = WaitUntil(60.0, [&] {
+        d = XOpenDisplay(name_.c_str());
+        return d != nullptr || !server_.Running();
+    });
+    if (!connected || d == nullptr) {
+        why_ = "cannot connect to " + name_;
+        return false;
+    }
+    const ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 16, 16, 0, 0, 0);
+    const bool managed = WaitUntil(60.0, [&] {
+        if (!windowManager_.Running()) {
+            return true;
+        }
+        XMapWindow(d, probe);
+        XSync(d, False);
+        XWindowAttributes a;
+        ::Window root, parent;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        const bool framed =
+            XQueryTree(d, probe, &root, &parent, &children, &count) && parent != root;
+        if (children) {
+            XFree(children);
+        }
+        return framed && XGetWindowAttributes(d, probe, &a) && a.map_state == IsViewable;
+    });
+    XDestroyWindow(d, probe);
+    XCloseDisplay(d);
+    if (!managed || !windowManager_.Running()) {
+        why_ = "openbox did not take the screen (is the openbox package installed?)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace e2e

@@ -1,0 +1,63 @@
+// x_server.h: X servers of the test's own (XServer), for the program and
+// for the compositors that run on X:
+//   - Xvfb, of the size and depth asked for (Xephyr while a person watches);
+//   - Xorg with the dummy video driver and the modes of xorg-dummy.conf;
+//   - either with openbox on top, ready once it frames a window of ours;
+//   - a server the test did not start (a compositor's Xwayland), adopted.
+// The connection that reads and drives its windows is x_client.h's.
+#ifndef PYRAMID_TESTS_E2E_X_SERVER_H
+#define PYRAMID_TESTS_E2E_X_SERVER_H
+
+#include <memory>
+#include <string>
+
+#include "e2e/process.h"
+
+namespace e2e {
+
+enum class ServerKind { Xvfb, XorgDummy };
+
+struct ServerOptions {
+    ServerKind kind = ServerKind::Xvfb;
+    int width = 1024, height = 768, depth = 24;  // Xvfb's screen; Xorg starts at 1024x768
+    bool windowManager = false;                  // openbox on top
+};
+
+class XServer {
+public:
+    explicit XServer(const ServerOptions &options);
+    // A server the test did not start (a compositor's Xwayland), by its
+    // name: Ok() once it answers. It is not ours to end: Kill() and the
+    // destructor leave it running.
+    static std::unique_ptr<XServer> Adopt(const std::string &name);
+    ~XServer();
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    // False, with why() telling, when the server could not be started here.
+    bool Ok() const { return ok_; }
+    const std::string &Why() const { return why_; }
+    // ":N"
+    const std::string &Name() const { return name_; }
+    // Ends the server now, as a crash or a closed session would; nothing
+    // for an adopted one.
+    void Kill() { server_.Stop(); }
+
+private:
+    XServer() = default;
+    bool StartXvfb(const ServerOptions &options);
+    bool StartXorg();
+    bool WaitForDisplayNumber(int fd);
+    bool StartWindowManager();
+
+    Child server_;
+    Child windowManager_;
+    std::string dir_;
+    std::string name_;
+    std::string why_;
+    bool ok_ = false;
+};
+
+}  // namespace e2e
+
+#endif  // PYRAMID_TESTS_E2E_X_SERVER_H
