@@ -1,21 +1,20 @@
-// desktop_test.cpp: the scenarios every Wayland compositor goes through, one
-// row per compositor kind (weston, sway, each also on a HiDPI output of scale
-// 2, cage, a kiosk, with the program's own frame and without, mutter and
-// kwin), with the same fixture, zenity stub and reference picture: the
-// question asked and answered No and Yes; the window's title, app_id and the
-// size the compositor gave it, with the picture at that size three times and
-// turning; Escape held, ending it with 27; the compositor's close request, 0,
-// where it has one; Yes covering the output with the scaled 800x600 frame,
-// or, without wp_viewporter, the fallback question answered Yes and the
-// window; the program killed, its window gone with it; and the compositor
-// killed, exit 1 and the line that says so. A compositor that is not
-// installed or does not start here skips, saying why; one that takes no
-// pictures here (mutter without gnome-shell, kwin without OpenGL) has its
-// picture steps passed over, saying why on the console, and the frames
-// presented counted in their place. Beside the rows: how a protocol log is
-// read (mutter's, and the program's own under cage), mutter's Xwayland
-// answering on the display it names, and kwin's managing the windows of its
-// Xwayland's clients.
+// desktop_test.cpp: the scenarios every Wayland compositor goes through.
+// One row per compositor kind (kDesktops): weston and sway, each also at
+// output scale 2; cage with libdecor's frame and without; mutter; kwin.
+// Each row runs, with the same fixture, zenity stub and reference picture:
+//   - the question, answered No and Yes;
+//   - the window: title, app_id, the size the compositor gave it, the
+//     picture three times at that size, and that it turns;
+//   - Escape held -> 27; the compositor's close request -> 0, where it has one;
+//   - Yes: the output covered by the scaled 800x600 frame, or, without
+//     wp_viewporter, the fallback question answered Yes;
+//   - the program killed: its window goes with it;
+//   - the compositor killed: exit 1 and the one line that says so.
+// A compositor missing here skips, saying why. One that takes no pictures
+// here (mutter without gnome-shell, kwin without OpenGL) has its picture
+// steps passed over, saying why, and the frames presented counted instead.
+// Beside the rows: reading a protocol log, mutter's Xwayland on the display
+// it names, and kwin managing its Xwayland's windows.
 #include <gtest/gtest.h>
 #include <signal.h>
 

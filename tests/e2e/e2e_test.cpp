@@ -1,9 +1,12 @@
 // e2e_test.cpp: the real program (build/pyramid, SDL backend) on real X
-// servers, driven as a person would: it answers the questions with the
-// keyboard (the desktop's own boxes, zenity's, in English and French, and
-// SDL's where no tool is there), reads the question as a screen reader does,
-// looks at the windows and the screen, closes, minimises and resizes the
-// window as a desktop does, and checks what is left behind.
+// servers, driven as a person would. The scenarios:
+//   - answer the questions with the keyboard: zenity's boxes in English and
+//     French, and SDL's where no tool is there;
+//   - read the question as a screen reader does;
+//   - look at the windows and the screen;
+//   - close, minimise and resize the window as a desktop does;
+//   - check what is left behind.
+// The scenarios every build goes through are in wine_test.cpp.
 #include <signal.h>
 #include <unistd.h>
 

@@ -1,9 +1,11 @@
-// wayland_test.cpp: the real program (build/pyramid, SDL backend) on a real
-// Wayland compositor, weston, driven as a person would: it answers the
-// question through a zenity of the test's own, looks at the compositor's
-// scene and output, types and clicks through the X server weston runs on,
-// and checks how the program ends. Also the choice between Wayland and X11
-// when both are there, and a compositor that cannot be used.
+// wayland_test.cpp: the real program (build/pyramid, SDL backend) on weston,
+// driven as a person would:
+//   - the question answered through the test's own zenity stub;
+//   - the compositor's scene and output looked at;
+//   - keys and clicks sent through the X server weston runs on;
+//   - how the program ends.
+// Also: the choice between Wayland and X11 when both are there, and a
+// compositor that cannot be used. Every compositor's rows: desktop_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

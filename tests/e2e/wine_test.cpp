@@ -1,25 +1,20 @@
-// wine_test.cpp: the scenarios every build of the program goes through on the
-// same X servers, with the same steps and the same reference picture:
-// build/pyramid on our host (instances Linux/..., label e2e); pyramid.exe,
-// built with MinGW-w64 from the same app/, window/ and scene/, under Wine
-// (instances Wine/..., label wine); and build-arm64/pyramid, our host
-// cross-built for arm64 (preset arm64), under qemu-aarch64 (instances
-// Arm64/..., label arm64). Wine is an implementation of Win32 of its own, so
-// where the Linux and Windows builds agree our host behaves as Win32 does,
-// and where they differ the README's table says why. The arm64 build is the
-// same code as build/pyramid on another architecture: it goes through the
-// same rows, the mode it switches and the guardian that gives the desktop's
-// back included.
+// wine_test.cpp: the scenarios every build of the program goes through, on
+// the same X servers, with the same steps and reference picture:
+//   - build/pyramid on our host (instances Linux/..., label e2e);
+//   - pyramid.exe under Wine (Wine/..., label wine), built with MinGW-w64
+//     from the same app/, window/ and scene/;
+//   - build-arm64/pyramid under qemu-aarch64 (Arm64/..., label arm64).
+// Wine is a Win32 of its own: where the Linux and Windows builds agree, our
+// host behaves as Win32 does. Where they differ, docs/windows.md says why.
+// The arm64 build goes through the same rows, its mode switch and guardian
+// included.
 //
-// pyramid.exe runs in a Wine prefix of the tests' own (made by the test
-// wine_prefix, tests/e2e/wine_prefix.sh), with WINEDEBUG=-all; after each
-// scenario the prefix's wineserver is ended. The Wine instances skip where
-// Wine is not installed, and where MinGW-w64 is not either and so no
-// pyramid.exe can be built; scripts/test installs both and builds it. The
-// arm64 instances skip where qemu-user or the arm64 libraries are not
-// installed, or the cross compiler is not and so no build-arm64/pyramid can
-// be built, or qemu-aarch64 cannot be registered with binfmt_misc (see
-// arm64_runner.h).
+// pyramid.exe runs in a Wine prefix of the tests' own (the test wine_prefix
+// makes it), with WINEDEBUG=-all. After each scenario the prefix's
+// wineserver is ended. Instances skip, saying why, where:
+//   - Wine is not installed, or MinGW-w64 is not, so no pyramid.exe;
+//   - qemu-user, the arm64 libraries or the cross compiler are missing;
+//   - qemu-aarch64 cannot be registered with binfmt_misc (arm64_runner.h).
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -50,7 +45,7 @@ using e2e::ServerKind;
 enum class Runner { Native, Wine, Emulator };
 
 // One build of the program, and what its own boxes and windows look like
-// where the builds differ by design (see the README's table).
+// where the builds differ by design (see docs/windows.md).
 struct Build {
     const char *name;
     Runner runner;

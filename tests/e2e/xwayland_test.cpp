@@ -1,14 +1,12 @@
-// xwayland_test.cpp: the program as an X client of the Xwayland a Wayland
-// compositor runs (SDL_VIDEODRIVER=x11, as a person chooses X11 on a Wayland
-// desktop), one row per compositor kind that runs one (sway, mutter, kwin),
-// with the X11 scenarios' fixture and steps on that X server: the question,
-// in the desktop's box (zenity, an X client there too), answered with
-// Escape; the window found by name, its class, and its picture three times
-// and turning, taken from the X server; Escape held (through the
-// compositor's keyboard), 27; and the close request, WM_DELETE_WINDOW sent
-// as a window manager's close box sends it or the compositor's own close, 0.
-// A row whose compositor is not installed or does not start skips, saying
-// why.
+// xwayland_test.cpp: the program as an X client of a compositor's Xwayland,
+// as a person who chooses X11 on a Wayland desktop runs it
+// (SDL_VIDEODRIVER=x11). One row per compositor that runs one: sway, mutter,
+// kwin. Each row takes the X11 scenarios' steps on that X server:
+//   - the question in zenity, an X client there too, answered with Escape;
+//   - the window found by name, its class, three pictures, and that it turns;
+//   - Escape held through the compositor's keyboard -> 27;
+//   - WM_DELETE_WINDOW, or the compositor's own close -> 0.
+// A compositor missing here skips, saying why.
 #include <gtest/gtest.h>
 
 #include <memory>
