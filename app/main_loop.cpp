@@ -1,7 +1,8 @@
-// main_loop.cpp: pyramid's entry point. Asks whether to run fullscreen, opens
-// the scene window, then handles one queued message per pass and draws a
-// frame on every pass that finds the queue empty, until the window is closed
-// or Escape is pressed while the window is not minimised.
+// main_loop.cpp: pyramid's entry point.
+// It asks whether to run fullscreen, and opens the scene window. Then each
+// pass handles one queued message, or draws a frame when the queue is empty.
+// It ends when the window is closed, or when Escape is pressed while the
+// window is not minimised.
 #include <windows.h>
 
 #include "scene/scene.h"

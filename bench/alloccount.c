@@ -1,7 +1,7 @@
-/* alloccount.c: an LD_PRELOAD library that counts heap allocations made
+/* alloccount.c: an LD_PRELOAD library that counts the heap allocations made
  * while a program draws frames FROM .. FROM+COUNT-1, and records where each
- * came from. Preload it after swapcount.c, whose pyramid_swap_frames gives
- * the frame number.
+ * came from. Preload it after swapcount.c: its pyramid_swap_frames gives the
+ * frame number.
  *
  * Environment:
  *   PYRAMID_ALLOCLOG     file written at exit (required to count anything)
@@ -9,13 +9,13 @@
  *   PYRAMID_ALLOC_COUNT  frames in the window (default 1000)
  *
  * The log is text: "frames_in_window N", "allocations N", "bytes N", then
- * one "site" line per recorded allocation (the first 64) with the
- * allocation's call stack as object+offset pairs, innermost first, the
- * allocator's own frames dropped.
+ * one "site" line per recorded allocation (the first 64). A site line holds
+ * the allocation's call stack as object+offset pairs, innermost first. The
+ * allocator's own frames are dropped.
  *
- * malloc, calloc, realloc (when it allocates), memalign, posix_memalign,
- * aligned_alloc and valloc are counted; operator new reaches malloc. The
- * real allocators are glibc's __libc_* entry points, so no lookup is
+ * Counted: malloc, calloc, realloc (when it allocates), memalign,
+ * posix_memalign, aligned_alloc and valloc. operator new reaches malloc.
+ * The real allocators are glibc's __libc_* entry points, so no lookup is
  * needed before the first allocation. */
 #define _GNU_SOURCE
 #include <dlfcn.h>

@@ -1,11 +1,12 @@
 // bare_loop.cpp: the pyramid scene drawn by plain SDL2 and OpenGL, with no
 // Win32 layer: the yardstick the benchmarks hold build/pyramid against.
 //
-// Same window (800x600 client area, 8/8/8 colour, 16-bit depth, no stencil,
-// double buffered, compatibility context, swap interval 0), and the scene is
-// the program's own scene/ code (plain OpenGL, nothing of the host), so the
-// two draw exactly the same frames. Each pass polls SDL's queue dry, draws
-// and swaps; Escape or closing the window ends it.
+// The window is the same: 800x600 client area, 8/8/8 colour, 16-bit depth,
+// no stencil, double buffered, compatibility context, swap interval 0.
+// The scene is the program's own scene/ code (plain OpenGL, nothing of the
+// host), so the two draw exactly the same frames.
+// Each pass polls SDL's queue dry, draws and swaps. Escape or closing the
+// window ends it.
 //
 // Options:
 //   --ask               first show the same yes/no box as pyramid ("Plein
@@ -14,12 +15,13 @@
 //   --frames-out FILE   at exit, write the number of frames swapped to FILE
 //                       (checks the outside swap counter).
 //   --title TEXT        window title (default "pyramid bare loop").
-//   --fullscreen        the window covers the screen with the display switched
-//                       to 800x600, as pyramid does when its question is
-//                       answered Yes: the plain SDL way, SDL_WINDOW_FULLSCREEN
-//                       at creation (SDL switches the mode when it maps the
-//                       window) and SDL_DestroyWindow at the end (SDL gives the
-//                       desktop mode back).
+//   --fullscreen        the window covers the screen with the display
+//                       switched to 800x600, as pyramid does when its
+//                       question is answered Yes. It is done the plain SDL
+//                       way: SDL_WINDOW_FULLSCREEN at creation (SDL switches
+//                       the mode when it maps the window), and
+//                       SDL_DestroyWindow at the end (SDL gives the desktop
+//                       mode back).
 #include <SDL.h>
 
 #include <cstdio>

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # smoke_test.sh BENCH BUILD_DIR OUT_DIR: runs `BENCH --smoke` on the built
-# tree without rebuilding it, then checks the report it wrote: every program
-# has a frame rate above zero, in every mode measured both programs have a
-# frame rate, a start-up and an exit time, and the frame counter agreed with
-# the bare loop's own count.
+# tree, without rebuilding it. Then it checks the report it wrote:
+#   - every program has a frame rate above zero;
+#   - in every mode measured, both programs have a frame rate, a start-up
+#     time and an exit time;
+#   - the frame counter agreed with the bare loop's own count.
 set -euo pipefail
 bench=$1 build=$2 out=$3
 rm -rf "$out"

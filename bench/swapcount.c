@@ -2,24 +2,27 @@
  * presents and when, without the program's help.
  *
  * It wraps glXSwapBuffers and eglSwapBuffers. Programs linked with libGL
- * reach the wrappers through ordinary symbol interposition; SDL does not: it
+ * reach the wrappers through ordinary symbol interposition. SDL does not: it
  * looks up glXGetProcAddressARB (or eglGetProcAddress) with dlsym on a
- * handle of its own, and asks that for the swap function, so neither lookup
- * is subject to LD_PRELOAD. The library therefore also wraps dlsym itself
- * and the two GetProcAddress families, and hands out its own wrappers
- * whenever a swap function or a GetProcAddress is asked for.
+ * handle of its own, and asks that for the swap function. Neither lookup is
+ * subject to LD_PRELOAD. So the library also wraps dlsym itself and the two
+ * GetProcAddress families. It hands out its own wrappers whenever a swap
+ * function or a GetProcAddress is asked for.
  *
  * Each swap's end is stamped with CLOCK_MONOTONIC (nanoseconds) into a small
- * preallocated buffer, appended as raw native 64-bit integers to the file
- * named by PYRAMID_SWAPLOG when the buffer is full, when 100 ms have passed
- * since the last write, and at exit. Without PYRAMID_SWAPLOG only the count
- * is kept. The running count is exported as pyramid_swap_frames for other
- * preloaded tools (alloccount.c) to read.
+ * preallocated buffer. The buffer is appended, as raw native 64-bit integers,
+ * to the file named by PYRAMID_SWAPLOG:
+ *   - when it is full;
+ *   - when 100 ms have passed since the last write;
+ *   - at exit.
+ * Without PYRAMID_SWAPLOG only the count is kept. The running count is
+ * exported as pyramid_swap_frames, for other preloaded tools (alloccount.c)
+ * to read.
  *
- * Caveat: dlsym(RTLD_NEXT, ...) made by another library through this wrapper
- * is resolved as if made from this library; since it is preloaded first
- * that differs only for symbols defined by libraries loaded before the
- * caller, which no GL stack here relies on. */
+ * Caveat: a dlsym(RTLD_NEXT, ...) that another library makes through this
+ * wrapper is resolved as if made from this library. Since this library is
+ * preloaded first, that differs only for symbols defined by libraries loaded
+ * before the caller. No GL stack here relies on those. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>

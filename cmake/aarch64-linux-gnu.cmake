@@ -1,15 +1,18 @@
 # aarch64-linux-gnu.cmake: cross-building build-arm64/pyramid for 64-bit Arm
-# Linux on a Debian machine of another architecture, with Debian's cross
-# compiler (packages gcc-aarch64-linux-gnu and g++-aarch64-linux-gnu) against
-# the arm64 development packages installed beside the machine's own
-# (dpkg --add-architecture arm64; scripts/lib.sh installs them): the preset
-# `arm64` uses it. The program is built as the machine's own build is, with
-# the same warnings and hardening; only the compiler and where libraries,
-# headers and .pc files are looked for change.
+# Linux, on a Debian machine of another architecture. The preset `arm64`
+# uses it.
+# It uses Debian's cross compiler (packages gcc-aarch64-linux-gnu and
+# g++-aarch64-linux-gnu). It builds against the arm64 development packages,
+# installed beside the machine's own (dpkg --add-architecture arm64;
+# scripts/lib.sh installs them).
+# The program is built as the machine's own build is, with the same warnings
+# and hardening. Only the compiler changes, and where libraries, headers and
+# .pc files are looked for.
 #
 # Built programs run on this machine under qemu-user (package qemu-user),
-# which CMake's tests and the arm64 end-to-end scenarios use, with the
-# multiarch arm64 libraries and their loader /lib/ld-linux-aarch64.so.1.
+# with the multiarch arm64 libraries and their loader
+# /lib/ld-linux-aarch64.so.1. CMake's tests and the arm64 end-to-end
+# scenarios run them so.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 

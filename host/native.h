@@ -1,18 +1,22 @@
 // native.h: the seam between the Win32 semantics (host/win32) and a native
-// backend. Exactly one backend is linked into a program: host_sdl (SDL2 over
-// the user's X11 or Wayland display) or, for tests, host_fake (scripted,
-// offscreen EGL) or host_fake_nogl (the same, drawing nothing). Everything Win32-shaped (handles,
-// messages, the queue, classes, DefWindowProcA, the cursor counter, mode acceptance) lives above
-// this line; everything here is plain data about the native display.
+// backend. Exactly one backend is linked into a program:
+//   host_sdl        SDL2 over the user's X11 or Wayland display
+//   host_fake       for tests: scripted, offscreen EGL
+//   host_fake_nogl  for tests: the same, drawing nothing
+// Everything Win32-shaped lives above this line: handles, messages, the
+// queue, classes, DefWindowProcA, the cursor counter, mode acceptance.
+// Everything here is plain data about the native display.
 //
-// Conventions: window ids are chosen by the Win32 layer (never 0) and handed
-// back in events; a backend reaches the Win32 layer only through the events it
-// returns from PollEvent, and for the US keyboard table (win32/us_keyboard.h);
-// the fake also resets it and installs its entry check. No function here
-// blocks, except ShowMessageBox, which is modal by nature, and waits bounded
-// by a deadline: on X11 the wait for the display guardian to be ready and to
-// end (fullscreen, destroy, Shutdown) and the X round trip that creating a GL
-// context makes.
+// Conventions:
+//   - window ids are chosen by the Win32 layer (never 0), and handed back in
+//     events;
+//   - a backend reaches the Win32 layer only through the events it returns
+//     from PollEvent, and for the US keyboard table (win32/us_keyboard.h).
+//     The fake also resets the Win32 layer and installs its entry check;
+//   - no function here blocks, except ShowMessageBox, which is modal by
+//     nature. Some waits are bounded by a deadline: on X11, the wait for the
+//     display guardian to be ready and to end (fullscreen, destroy,
+//     Shutdown), and the X round trip that creating a GL context makes.
 #ifndef PYRAMID_HOST_NATIVE_H
 #define PYRAMID_HOST_NATIVE_H
 

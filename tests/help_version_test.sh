@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The real program asked `--help` and `--version`: each prints its answer on
-# standard output and ends with 0 at once, nothing on standard error, whatever
-# display the environment names, and without connecting to anything: not
-# to a live X server, which records every client (Xvfb -audit 2), and, where
-# strace can trace, no connect() at all. --version says the project's
-# version, LICENSE's copyright line and the licence; --help fits an 80x25
-# terminal, lists the exit codes README.md gives and every environment
-# variable the SDL backend reads, and names the manual. An answer that cannot
-# be written ends with 1, saying so. Any other first argument starts the
-# program as it always has.
+# The real program asked `--help` and `--version`.
+# Each prints its answer on standard output and ends with 0 at once, with
+# nothing on standard error. It does so whatever display the environment
+# names, and without connecting to anything:
+#   - not to a live X server, which records every client (Xvfb -audit 2);
+#   - where strace can trace, no connect() at all.
+# --version says the project's version, LICENSE's copyright line and the
+# licence.
+# --help fits an 80x25 terminal. It lists the exit codes README.md gives and
+# every environment variable the SDL backend reads, and names the manual.
+# An answer that cannot be written ends with 1, saying so.
+# Any other first argument starts the program as it always has.
 # Usage: help_version_test.sh PROGRAM VERSION SOURCE_DIR
 set -u
 program=$1 version=$2 source=$3

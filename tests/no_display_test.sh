@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The real program where no display answers: none set, a display number
-# with no server, a name that is not a display, and a server that refuses the
-# connection (it wants a cookie we do not have). Each time it must end at
-# once with exit code 0, say once which display it could not reach and why,
-# and give every message on standard error instead. display_probe, which
-# scripts/run asks, must give the same reason, with exit code 1, and name the
-# X server once the cookie is given.
+# The real program where no display answers. The cases:
+#   - none set;
+#   - a display number with no server;
+#   - a name that is not a display;
+#   - a Wayland display with no compositor;
+#   - a server that refuses the connection (it wants a cookie we do not
+#     have).
+# Each time the program must end at once with exit code 0. It must say once
+# which display it could not reach and why, and give every message on
+# standard error instead.
+# display_probe, which scripts/run asks, must give the same reason, with
+# exit code 1. Once the cookie is given, it must name the X server.
 # Usage: no_display_test.sh PROGRAM DISPLAY_PROBE
 set -u
 program=$1 probe=$2

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # run_script_install_test.sh SOURCE_DIR: what scripts/run says while it
-# installs what is missing, with no package really installed: dpkg-query and
-# apt-get (and sudo) on PATH are stand-ins, the first saying that cmake (a
-# build package) and xdotool (one for the virtual server) are missing.
+# installs what is missing. No package is really installed: stand-ins for
+# dpkg-query, apt-get and sudo come first on PATH.
+# The dpkg-query stand-in says two packages are missing: cmake (a build
+# package) and xdotool (one for the virtual server).
+# Each case, and what scripts/run must do in it:
 #   an install          one "Installing:" line per install, apt-get asked for
 #                       exactly those, without recommendations; its dpkg
 #                       progress (1,200 lines) kept in build/apt-get.log and

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # run_script_test.sh SOURCE_DIR BUILD_DIR: scripts/run where no display
-# answers, on the build tree as it is: none named, a WAYLAND_DISPLAY whose
-# socket is not there or that nothing listens on (a session that has gone), a
-# DISPLAY with no server behind it, and both. Each time it must say, in the
-# program's own words, which display did not answer and take the virtual X
-# server's path: end with the program's exit code, as it does on a display
-# (27 after the Escape it holds), say so, and leave two screenshots of the
-# window in the frame its window manager gives it (so larger than the
-# 800x600 client area, by a frame's width), taken a moment apart (so the
-# pyramid has turned), and the program's output where it says.
+# answers, on the build tree as it is. The cases:
+#   - no display named;
+#   - a WAYLAND_DISPLAY whose socket is not there, or that nothing listens on
+#     (a session that has gone);
+#   - a DISPLAY with no server behind it;
+#   - both.
+# Each time scripts/run must:
+#   - say, in the program's own words, which display did not answer;
+#   - take the virtual X server's path;
+#   - end with the program's exit code, as it does on a display (27 after
+#     the Escape it holds), and say so;
+#   - leave two screenshots of the window in the frame its window manager
+#     gives it, so larger than the 800x600 client area by a frame's width;
+#   - take them a moment apart, so that the pyramid has turned;
+#   - leave the program's output where it says.
 set -uo pipefail
 source=$1 build=$2
 shots=$build/screenshots

@@ -1,10 +1,13 @@
 // fake_control.h: how a test drives the fake native backend (host_fake).
 //
-// The fake is a stateful stand-in for a desktop: it has a display with modes
-// that a test sets, windows that remember their size and visibility and emit
-// the events a real window manager would, dialogs answered from a script, and
-// real OpenGL rendered offscreen with Mesa through EGL (surfaceless platform,
-// one pbuffer per window), so every presented frame can be read back.
+// The fake is a stateful stand-in for a desktop. It has:
+//   - a display, with modes that a test sets;
+//   - windows that remember their size and visibility, and emit the events a
+//     real window manager would;
+//   - dialogs, answered from a script;
+//   - real OpenGL, rendered offscreen with Mesa through EGL (surfaceless
+//     platform, one pbuffer per window), so every presented frame can be
+//     read back.
 //
 // Everything here is for tests; nothing in the program includes it.
 #ifndef PYRAMID_HOST_FAKE_CONTROL_H

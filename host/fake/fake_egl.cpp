@@ -1,17 +1,20 @@
-// fake_egl.cpp: the fake desktop's renderer: real OpenGL, offscreen, by Mesa
-// through EGL's surfaceless platform: pbuffers, desktop-GL compatibility
-// contexts, and presented frames read back for the tests.
+// fake_egl.cpp: the fake desktop's renderer. It is real OpenGL, offscreen,
+// by Mesa through EGL's surfaceless platform:
+//   - pbuffers;
+//   - desktop-GL compatibility contexts;
+//   - presented frames, read back for the tests.
 //
-// The EGL display is opened on first use and stays open across Reset, which
-// only destroys surfaces and contexts; Shutdown closes it. Without a GPU
-// (no /dev/dri) Mesa renders with llvmpipe; if the first initialisation fails
-// anyway, it is retried once with LIBGL_ALWAYS_SOFTWARE=1 (or the value it
-// already has).
+// The EGL display is opened on first use. It stays open across Reset, which
+// only destroys surfaces and contexts; Shutdown closes it.
+// Without a GPU (no /dev/dri) Mesa renders with llvmpipe. If the first
+// initialisation fails anyway, it is retried once with
+// LIBGL_ALWAYS_SOFTWARE=1 (or the value it already has).
 //
 // When asked to keep them (KeepGLAcrossResets), destroyed contexts and
-// surfaces are set aside instead and handed out again for the same config
-// (and size), so that a long run of short programs pays for context creation
-// once: a kept context comes back with whatever state its last user left.
+// surfaces are set aside instead. They are handed out again for the same
+// config (and size), so a long run of short programs pays for context
+// creation once. A kept context comes back with whatever state its last user
+// left.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>

@@ -1,10 +1,11 @@
 // fake_internal.h: how the parts of the fake native backend reach each other.
 //
-// Each fake_*.cpp owns its own state in an anonymous namespace and offers here
-// the few operations the other parts need, most with a reset that puts that
-// state back to a fresh process's (fake_state.cpp's is the public Reset; the
-// renderer's survives Reset and ends with Shutdown). Nothing outside
-// host/fake includes this.
+// Each fake_*.cpp owns its own state, in an anonymous namespace. It offers
+// here the few operations the other parts need. Most offer a reset that puts
+// their state back to a fresh process's:
+//   - fake_state.cpp's is the public Reset;
+//   - the renderer's state survives Reset, and ends with Shutdown.
+// Nothing outside host/fake includes this.
 #ifndef PYRAMID_HOST_FAKE_INTERNAL_H
 #define PYRAMID_HOST_FAKE_INTERNAL_H
 

@@ -1,32 +1,36 @@
 // sdl_dialog.cpp: ShowMessageBox, by the desktop's dialog tool or by
 // SDL_ShowMessageBox.
 //
-// The box is the desktop's own where its tool is installed (sdl_box_tool.h
-// chooses kdialog or zenity, once): the host runs it with the caption, the
-// text and the icon as arguments, its buttons labelled by the tool in the
-// user's language, and attached to the program's window where one exists.
-// Its display is the program's: the other one a desktop names (DISPLAY on
-// Wayland, WAYLAND_DISPLAY on X11) is hidden from it. Where no tool is
-// chosen, or the tool shows nothing, SDL's box stands in: on X11 it opens a
-// connection of its own (in a process it forks), on Wayland it runs zenity
-// itself. It works before SDL_Init as well as after, tries X11 first, and
-// has no parent window here.
+// The box is the desktop's own where its tool is installed. sdl_box_tool.h
+// chooses kdialog or zenity, once. The host runs the tool with the caption,
+// the text and the icon as arguments. The tool labels the buttons in the
+// user's language. The box is attached to the program's window where one
+// exists.
+// The box's display is the program's. The other display a desktop names
+// (DISPLAY on Wayland, WAYLAND_DISPLAY on X11) is hidden from it.
+// SDL's box stands in where no tool is chosen, or the tool shows nothing:
+//   - on X11 it opens a connection of its own (in a process it forks);
+//   - on Wayland it runs zenity itself.
+// SDL's box works before SDL_Init as well as after, tries X11 first, and has
+// no parent window here.
 //
 // A box must never outlive the program, and a terminate request must not
-// leave it on screen. So the box is shown by a child of ours, in a process
-// group of its own that holds the tool or whatever SDL starts for it; the
-// child reports the button on a pipe. A terminate signal while it waits ends
-// the group, the box counts as dismissed (as Escape would), and the request
-// stays pending for the message loop, which closes the program through its
-// own shutdown. If the program dies, the kernel tells the child
-// (PR_SET_PDEATHSIG), which ends its group.
+// leave it on screen. So:
+//   - a child of ours shows the box, in a process group of its own that
+//     holds the tool or whatever SDL starts for it;
+//   - the child reports the button on a pipe;
+//   - a terminate signal while it waits ends the group, and the box counts
+//     as dismissed (as Escape would). The request stays pending for the
+//     message loop, which closes the program through its own shutdown;
+//   - if the program dies, the kernel tells the child (PR_SET_PDEATHSIG),
+//     which ends its group.
 //
-// A display that goes away while a box is up takes the box with it; there
+// A display that goes away while a box is up takes the box with it. There
 // is nothing left to show anything on, so the program ends as a lost display
-// ends it in the window: exit 1, and one line naming the display. What the
-// box's process wrote on the way (Xlib's broken connection, the tool's
-// "cannot open display") is kept aside and shown only when the display is
-// still there.
+// ends it in the window: exit 1, and one line naming the display.
+// What the box's process wrote on the way (Xlib's broken connection, the
+// tool's "cannot open display") is kept aside. It is shown only when the
+// display is still there.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>

@@ -1,27 +1,34 @@
-// sdl_guardian.h: the display guardian, a small process of ours that gives
-// the desktop's display mode back if the program dies while the mode is
-// switched (SIGKILL, a crash, an abort), when nothing of the program's own
-// can run any more.
+// sdl_guardian.h: the display guardian. It is a small process of ours that
+// gives the desktop's display mode back if the program dies while the mode
+// is switched (SIGKILL, a crash, an abort), when nothing of the program's
+// own can run any more.
 //
-// The program starts it once a switch is asked for (ChangeDisplaySettingsA),
-// as a fork of itself while it has no other thread (the usual case: before
-// the GL context starts its threads), else as this same executable run again
-// in guardian mode, and waits for it to be ready just before it switches the
-// mode. The guardian joins the holders of a
-// switched mode, listed on the root window (_PYRAMID_MODE_HOLDERS, one window
-// of each guardian's connection, so a holder that is gone no longer counts):
-// the first records the screen's RandR configuration on the root
-// (_PYRAMID_DESKTOP_MODE), later ones take that record, since the screen then
-// shows another program's switched mode. It then waits for the program's end
-// of a pipe to close: the program closes it once it has given the mode back
-// (and waits for the guardian before it ends), the kernel when the program
-// dies. Either way
-// the guardian puts the recorded configuration back (Windows, too,
-// restores the desktop's stored mode, whatever others did in between),
-// leaves the holders, the last one taking the record away, and exits. It
-// also exits at once if the X server goes away. X11 only: where the
-// guardian cannot start, the switch goes ahead without one, and the program
-// says so once on standard error.
+// Start: the program starts it once a switch is asked for
+// (ChangeDisplaySettingsA). It is a fork of the program while the program
+// has no other thread (the usual case: before the GL context starts its
+// threads). Otherwise it is this same executable, run again in guardian
+// mode. The program waits for it to be ready just before it switches the
+// mode.
+//
+// The record: the guardian joins the holders of a switched mode, listed on
+// the root window (_PYRAMID_MODE_HOLDERS). Each holder is a window of one
+// guardian's connection, so a holder that is gone no longer counts.
+//   - The first holder records the screen's RandR configuration on the root
+//     (_PYRAMID_DESKTOP_MODE).
+//   - Later ones take that record, since the screen then shows another
+//     program's switched mode.
+//
+// The end: the guardian waits for the program's end of a pipe to close.
+//   - The program closes it once it has given the mode back, and waits for
+//     the guardian before it ends.
+//   - The kernel closes it when the program dies.
+// Either way the guardian puts the recorded configuration back. Windows,
+// too, restores the desktop's stored mode, whatever others did in between.
+// The guardian then leaves the holders, the last one taking the record
+// away, and exits. It also exits at once if the X server goes away.
+//
+// X11 only. Where the guardian cannot start, the switch goes ahead without
+// one, and the program says so once on standard error.
 //
 // Kept apart from native.h because Xlib's macros (None, ...) clash with it.
 #ifndef PYRAMID_HOST_SDL_GUARDIAN_H

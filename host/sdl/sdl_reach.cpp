@@ -1,19 +1,26 @@
 // sdl_reach.cpp: which display to use, found out before SDL is asked.
 //
 // SDL given a display that is not there tries each of its drivers in turn,
-// printing what fails on the way, and its message boxes fall back to zenity,
-// whose own warnings follow; the user never learns which display could not
-// be reached. So the backend connects itself, once: to the X server that
-// DISPLAY names (a full connection, so a server that refuses us counts as not
-// answering), and to the Wayland compositor, whose globals it lists. Where
-// neither answers, the reason says which display was tried and what went
-// wrong: not set, not a display name, no server, a server that refused the
-// connection, or a compositor with no input seat (SDL 2.26 crashes on one).
+// printing what fails on the way. Its message boxes fall back to zenity,
+// whose own warnings follow. The user never learns which display could not
+// be reached.
+// So the backend connects itself, once:
+//   - to the X server that DISPLAY names. It is a full connection, so a
+//     server that refuses us counts as not answering;
+//   - to the Wayland compositor, whose globals it lists.
+// Where neither answers, the reason says which display was tried and what
+// went wrong:
+//   - not set;
+//   - not a display name;
+//   - no server;
+//   - a server that refused the connection;
+//   - a compositor with no input seat (SDL 2.26 crashes on one).
 //
 // Where both answer, as on a GNOME or KDE desktop with Xwayland, native
-// Wayland is chosen; SDL_VIDEODRIVER=x11 (or =wayland) chooses for the user,
-// as it does for SDL itself. A connection of our own held while a box is up
-// tells whether the chosen display has gone since (DisplayWatch).
+// Wayland is chosen. SDL_VIDEODRIVER=x11 (or =wayland) chooses for the user,
+// as it does for SDL itself.
+// A connection of our own, held while a box is up, tells whether the chosen
+// display has gone since (DisplayWatch).
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,26 +1,27 @@
 // sdl_x11.cpp: the X11 calls SDL has no API for.
 //
-// WM_CLASS: SDL 2.26 gives every window the same WM_CLASS, from the
-// SDL_VIDEO_X11_WMCLASS environment variable or else the executable's name
-// (SDL_HINT_APP_NAME is not used for it); a Win32 program names a class per
-// window, so we set it ourselves on each window right after creation, while
-// it is still unmapped.
+// WM_CLASS: SDL 2.26 gives every window the same WM_CLASS. It takes it from
+// the SDL_VIDEO_X11_WMCLASS environment variable, or else from the
+// executable's name (SDL_HINT_APP_NAME is not used for it). A Win32 program
+// names a class per window. So we set it ourselves on each window right
+// after creation, while it is still unmapped.
 //
 // X errors: Xlib's default handler, and SDL's own in front of it, end the
 // process on any error, such as GLX refusing a context or a window that
-// another client destroyed; a Win32 call fails instead, and a window that is
-// gone is closed through the program's own shutdown. SDL may still take such
-// a window for mapped and wait for it to be unmapped; the host gives it the
-// event it waits for (ExpectX11UnmapOfDestroyed). A lost server still ends
-// the process, in one line of ours.
+// another client destroyed. A Win32 call fails instead, and a window that is
+// gone is closed through the program's own shutdown. SDL may still take
+// such a window for mapped, and wait for it to be unmapped; the host gives
+// it the event it waits for (ExpectX11UnmapOfDestroyed). A lost server still
+// ends the process, in one line of ours.
 //
 // Placement and state without a window manager: SDL asks a window manager to
-// mark a fullscreen window (a _NET_WM_STATE message to the root), and with
-// none the request goes unheard, so the host marks it itself; whether one
-// runs is also what decides where a framed window is placed (sdl_window.cpp).
+// mark a fullscreen window (a _NET_WM_STATE message to the root). With none,
+// the request goes unheard, so the host marks the window itself. Whether a
+// window manager runs also decides where a framed window is placed
+// (sdl_window.cpp).
 //
 // The root depth: SDL names a desktop pixel format only for the depths it
-// knows (15, 16, 24, 32 bits per pixel); for a 30-bit one it says
+// knows (15, 16, 24, 32 bits per pixel). For a 30-bit one it says
 // SDL_PIXELFORMAT_UNKNOWN, so the depth is asked of the server.
 #include "sdl_x11.h"
 
@@ -65,10 +66,10 @@ bool WindowInfo(SDL_Window *window, SDL_SysWMinfo *info) {
     return true;
 }
 
-// The server gone, nothing can be shown or closed any more: the process ends
+// The server gone, nothing can be shown or closed any more. The process ends
 // with 1, as Xlib's own handler ends it, but says so in one line that names
-// the display (Xlib's words take one line or two, as the read failed); a
-// switched mode is the guardian's to give back.
+// the display; Xlib's words take one line or two, as the read failed.
+// A switched mode is the guardian's to give back.
 int EndOnLostServer(Display *display) {
     std::fprintf(stderr, "pyramid: lost the connection to the X server at DISPLAY=%s\n",
                  DisplayString(display));

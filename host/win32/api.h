@@ -1,9 +1,10 @@
-// api.h: the Win32 layer's entry check. Each Win32 function listed in Api
-// calls Enter first (the plain queries, such as GetFocus, IsWindow,
-// GetClientRect and wglGetCurrentContext, cannot fail and do not); a test
-// backend installs a check there that records the call and may make it fail
-// with its documented failure value (fault injection). With no check
-// installed, as in the real program, every call goes ahead.
+// api.h: the Win32 layer's entry check.
+// Each Win32 function listed in Api calls Enter first. The plain queries,
+// such as GetFocus, IsWindow, GetClientRect and wglGetCurrentContext, cannot
+// fail and do not call it.
+// A test backend installs a check there. The check records the call, and may
+// make it fail with its documented failure value (fault injection).
+// With no check installed, as in the real program, every call goes ahead.
 #ifndef PYRAMID_HOST_WIN32_API_H
 #define PYRAMID_HOST_WIN32_API_H
 

@@ -1,15 +1,18 @@
 // main.cpp: the process start-up that calls WinMain, as a Windows runtime's
-// GUI start-up would: the module handle, no previous instance, the command
-// line as one string without the program's name, and SW_SHOWDEFAULT. Its
-// result is the exit code. Nothing here needs a display; the backend opens it
-// on the first call that does.
+// GUI start-up would. WinMain gets:
+//   - the module handle;
+//   - no previous instance;
+//   - the command line as one string, without the program's name;
+//   - SW_SHOWDEFAULT.
+// Its result is the exit code. Nothing here needs a display; the backend
+// opens it on the first call that does.
 //
 // Before any of that, `--help` and `--version` as the first argument are
-// answered here, as Debian and GNU users expect of any program, and the
-// process ends without WinMain or the backend: the program itself takes no
-// options and gets its command line as it always has. The version is the
-// project's (PYRAMID_VERSION) and the copyright line LICENSE's
-// (PYRAMID_COPYRIGHT), both given by the build.
+// answered here, as Debian and GNU users expect of any program. The process
+// then ends without WinMain or the backend. The program itself takes no
+// options, and gets its command line as it always has.
+// The version is the project's (PYRAMID_VERSION), and the copyright line
+// LICENSE's (PYRAMID_COPYRIGHT). The build gives both.
 #include <windows.h>
 
 #include <fcntl.h>

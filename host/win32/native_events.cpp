@@ -1,7 +1,10 @@
-// native_events.cpp: the backend's events as Win32 messages: keys posted to
-// the focus window as WM_KEYDOWN/WM_KEYUP (or their system forms), focus,
-// size and position changes applied to the window with its messages, a close
-// request as SC_CLOSE, and a terminate request as WM_CLOSE to every window.
+// native_events.cpp: the backend's events as Win32 messages.
+//   - keys: posted to the focus window as WM_KEYDOWN/WM_KEYUP, or their
+//     system forms;
+//   - focus, size and position changes: applied to the window, with its
+//     messages;
+//   - a close request: SC_CLOSE;
+//   - a terminate request: WM_CLOSE to every window.
 #include "win32/state.h"
 
 using host::native::Event;

@@ -1,7 +1,8 @@
-// power.cpp: whether the screen saver and display power saving may run, asked
-// of the shown window as Windows asks it (WM_SYSCOMMAND SC_SCREENSAVE and
-// SC_MONITORPOWER, refused by a window procedure that returns without
-// DefWindowProcA), and the answer passed to the backend when it changes.
+// power.cpp: whether the screen saver and display power saving may run.
+// The shown window is asked, as Windows asks it: WM_SYSCOMMAND with
+// SC_SCREENSAVE and SC_MONITORPOWER. A window procedure refuses by returning
+// without DefWindowProcA.
+// The answer is passed to the backend when it changes.
 #include "win32/state.h"
 
 namespace host::win32 {

@@ -1,8 +1,9 @@
 // us_keyboard.h: what Win32 reports for the keys of a US keyboard, for the
-// backends: each key by its position, as a USB HID usage (the keyboard page's
-// usage IDs, which SDL's scancodes are), with the virtual-key code, set-1 scan
-// code and extended flag WM_KEYDOWN gives it; and the character a virtual
-// key types with no shift state, for WM_CHAR.
+// backends. It gives:
+//   - each key by its position, as a USB HID usage (the keyboard page's
+//     usage IDs, which SDL's scancodes are), with the virtual-key code,
+//     set-1 scan code and extended flag that WM_KEYDOWN gives it;
+//   - the character a virtual key types with no shift state, for WM_CHAR.
 #ifndef PYRAMID_HOST_WIN32_US_KEYBOARD_H
 #define PYRAMID_HOST_WIN32_US_KEYBOARD_H
 

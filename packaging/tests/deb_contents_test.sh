@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# deb_contents_test.sh DIR VERSION [ARCH]: the .deb in DIR holds exactly the
-# program, its desktop entry, icons, manual page, changelog and copyright
-# (DEP-5, saying what LICENSE says), with Debian's owners and modes, and its
-# control fields name the version, the architecture (ARCH, the machine's by
-# default) and a program built for it, the shared libraries
-# dpkg-shlibdeps found and those the program opens at run time, which it
-# cannot find.
+# deb_contents_test.sh DIR VERSION [ARCH]: what the .deb in DIR holds and
+# says. It checks:
+#   - the package holds exactly the program, its desktop entry, icons,
+#     manual page, changelog and copyright, with Debian's owners and modes;
+#   - the copyright is DEP-5 and says what LICENSE says;
+#   - the program is built for ARCH (the machine's architecture by default);
+#   - the control fields name the version and the architecture ARCH;
+#   - Depends names the shared libraries that dpkg-shlibdeps found, and
+#     those the program opens at run time, which dpkg-shlibdeps cannot find.
 set -euo pipefail
 dir=$1 version=$2 arch=${3:-$(dpkg --print-architecture)}
 debs=("$dir"/*.deb)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # install_prefix_test.sh CMAKE BUILD_DIR DEB_DIR: `cmake --install` of the
-# whole build tree into a scratch prefix puts exactly the program, its desktop
-# entry, its icons, its manual page, changelog and copyright under that
-# prefix, and nothing else (no test, no library: nothing outside packaging/
-# has install rules); the program is the very file the .deb in DEB_DIR
-# holds, stripped as Debian strips.
+# whole build tree into a scratch prefix. It must put exactly these under
+# the prefix: the program, its desktop entry, its icons, its manual page,
+# changelog and copyright.
+# Nothing else goes there: no test, no library. Nothing outside packaging/
+# has install rules.
+# The program must be the very file that the .deb in DEB_DIR holds,
+# stripped as Debian strips.
 set -euo pipefail
 cmake=$1 build=$2 deb_dir=$3
 prefix=$(mktemp -d)

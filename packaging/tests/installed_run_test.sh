@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# installed_run_test.sh DIR: unpacks the .deb in DIR into a scratch root (not
-# the system), checks that the unpacked program's --version names the
-# package's version, starts it in a virtual X server of its own, answers the
-# start-up question No, and checks that the window opens with the class the
-# desktop entry names, draws something other than black, and that holding
-# Escape ends the program with status 27.
+# installed_run_test.sh DIR: the program of the .deb in DIR, unpacked into a
+# scratch root (not the system), runs. The test:
+#   - checks that the unpacked program's --version names the package's
+#     version;
+#   - starts it in a virtual X server of its own and answers the start-up
+#     question No;
+#   - checks that the window opens with the class the desktop entry names,
+#     and draws something other than black;
+#   - checks that holding Escape ends the program with status 27.
 set -euo pipefail
 DEADLINE=60
 dir=$1

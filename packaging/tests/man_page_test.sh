@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# man_page_test.sh FILE VERSION CHANGELOG: man renders the page without a
-# warning, and the text has the program's name, the version, the date of the
-# version's entry in CHANGELOG (not the day it was built) and every section a
-# reader looks for.
+# man_page_test.sh FILE VERSION CHANGELOG: the manual page renders and says
+# what it must.
+#   - man renders the page without a warning, no line over 80 columns;
+#   - the text has the program's name and the version;
+#   - it has the date of the version's entry in CHANGELOG, not the day it
+#     was built;
+#   - it has every section a reader looks for.
 set -euo pipefail
 # One known locale, so the page renders the same and widths count characters.
 export LC_ALL=C.UTF-8

@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
-# minimal_root_test.sh DEB_DIR CACHE_DIR [ARCH]: installs the .deb in DEB_DIR,
-# with the dependencies it declares and not its recommendations, into a
-# minimal Debian root of the machine's release (mmdebstrap --variant=minbase)
-# and of the package's architecture ARCH (the machine's by default), and
-# runs it there as far as its first frame, then ends it with Escape: on a
-# virtual X server of the test's own, and then as a Wayland client of weston
-# running on a second one (no zenity there, so the question goes to standard
-# error unanswered and the program goes fullscreen). This is the proof that
-# the package pulls in what the program loads at run time (libGL, Mesa's GLX
-# and EGL and their driver), which dpkg-shlibdeps cannot see.
+# minimal_root_test.sh DEB_DIR CACHE_DIR [ARCH]: the .deb in DEB_DIR, run in
+# a minimal Debian root.
+# The root is of the machine's release (mmdebstrap --variant=minbase) and of
+# the package's architecture ARCH (the machine's by default). The test:
+#   - installs the .deb there, with the dependencies it declares and not its
+#     recommendations;
+#   - runs it there as far as its first frame, then ends it with Escape, on a
+#     virtual X server of the test's own;
+#   - does the same as a Wayland client of weston, running on a second
+#     server. There is no zenity there, so the question goes to standard
+#     error unanswered and the program goes fullscreen.
+# This proves that the package pulls in what the program loads at run time:
+# libGL, Mesa's GLX and EGL and their driver. dpkg-shlibdeps cannot see
+# those.
 #
 # The root is made once and kept as CACHE_DIR/root-SUITE.tar, the packages
 # apt fetched for it in CACHE_DIR/archives/. Each run installs into a fresh
 # copy, so the root stays minimal.
 #
 # A root of another architecture (arm64 on an amd64 machine) runs its
-# programs, apt's and ours, under qemu-user: qemu-aarch64 is registered with
-# binfmt_misc for the test's time (tests/support/arm64_binfmt.sh, which
-# undoes it at the end; mmdebstrap also needs arch-test).
+# programs, apt's and ours, under qemu-user. qemu-aarch64 is registered with
+# binfmt_misc for the test's time (tests/support/arm64_binfmt.sh, undone at
+# the end). mmdebstrap also needs arch-test for such a root.
 #
-# It needs root (chroot, mounts, apt-get in the copy; CI runs as root), a
-# mount namespace of its own, mmdebstrap and Debian's archive. It is skipped
-# (exit 77) only where one of them is missing, and says which. PYRAMID_DEBIAN_MIRROR names the archive;
-# the default is the one the machine's apt sources use.
+# It needs:
+#   - root, for chroot, mounts and apt-get in the copy (CI runs as root);
+#   - a mount namespace of its own;
+#   - mmdebstrap;
+#   - Debian's archive. PYRAMID_DEBIAN_MIRROR names it; the default is the
+#     one the machine's apt sources use.
+# It is skipped (exit 77) only where one of them is missing, and says which.
 set -euo pipefail
 DEADLINE=60
 SKIP=77

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # reproducible_test.sh CMAKE CPACK SOURCE_DIR SCRATCH DEB_DIR [CMAKE_ARGS...]:
-# copies the sources (the files git tracks, as they are in the work tree)
-# into SCRATCH (emptied first), as another clone would have them, configures
-# and builds the program there with the same settings (CMAKE_ARGS), makes its
-# .deb, and checks that it is the same bytes as the .deb in DEB_DIR: nothing
-# of the build's time or place may reach the package. On a difference it
-# names the files that differ.
+# a second build of the same sources gives the same .deb, byte for byte.
+# Nothing of the build's time or place may reach the package. The test:
+#   - copies the sources into SCRATCH (emptied first), as another clone would
+#     have them: the files git tracks, as they are in the work tree;
+#   - configures and builds the program there with the same settings
+#     (CMAKE_ARGS), and makes its .deb;
+#   - checks that it is the same bytes as the .deb in DEB_DIR.
+# On a difference it names the files that differ.
 set -euo pipefail
 cmake=$1 cpack=$2 source=$3 scratch=$4 deb_dir=$5
 shift 5

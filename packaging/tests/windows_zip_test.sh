@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# windows_zip_test.sh CPACK WINDOWS_BUILD VERSION SCRATCH: makes the zip of
-# the Windows build (preset windows, folder WINDOWS_BUILD) into SCRATCH as
-# scripts/package does, and checks it: pyramid-VERSION-win64.zip holds
-# pyramid.exe, the README and the project's LICENSE at its top, and the exe
-# is a 64-bit GUI program that imports only KERNEL32, USER32, GDI32,
-# OPENGL32, GLU32 and msvcrt (the C and C++ runtimes linked in) and carries
-# the icon and the version. Skips (77) where MinGW-w64 is not installed and so there is no
-# Windows build.
+# windows_zip_test.sh CPACK WINDOWS_BUILD VERSION SCRATCH: the zip of the
+# Windows build (preset windows, folder WINDOWS_BUILD).
+# It makes the zip into SCRATCH as scripts/package does, and checks:
+#   - pyramid-VERSION-win64.zip holds pyramid.exe, the README and the
+#     project's LICENSE at its top, and nothing else;
+#   - the exe is a 64-bit GUI program;
+#   - it imports only KERNEL32, USER32, GDI32, OPENGL32, GLU32 and msvcrt
+#     (the C and C++ runtimes linked in);
+#   - it carries the icon and the version.
+# Skips (77) where MinGW-w64 is not installed, so there is no Windows build.
 set -euo pipefail
 cpack=$1 build=$2 version=$3 scratch=$4
 failures=0

@@ -1,13 +1,16 @@
-# x_session.sh: what the package tests that run the program share, sourced
-# after `set -euo pipefail`: a virtual X server of their own, the windows the
-# program shows, its first frame and its end by Escape.
+# x_session.sh: what the package tests that run the program share. It is
+# sourced after `set -euo pipefail`. It gives a virtual X server of the
+# test's own, the windows the program shows, its first frame and its end by
+# Escape.
 #
-# Needs, set by the caller before sourcing it: DEADLINE (seconds that bound
-# every wait) and scratch (a folder of the test's own, removed at exit, where
-# the program's output goes as pyramid.log). x_start_server sets DISPLAY; the
-# caller sets pid, the program's process, once it has started it, and
-# compositor, if it starts a Wayland compositor on the server; x_stop, at
-# exit, ends each.
+# The caller sets, before sourcing it:
+#   DEADLINE    seconds that bound every wait
+#   scratch     a folder of the test's own, removed at exit; the program's
+#               output goes there as pyramid.log
+# x_start_server sets DISPLAY. The caller then sets:
+#   pid         the program's process, once it has started it
+#   compositor  a Wayland compositor it starts on the server, if any
+# x_stop, at exit, ends each.
 #
 # Every step waits for the state it needs (a window shown, a frame drawn, the
 # program gone); the deadline only bounds a failure.

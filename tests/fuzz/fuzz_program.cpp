@@ -1,36 +1,41 @@
 // fuzz_program.cpp: the libFuzzer targets that run pyramid's WinMain on the
-// fake backend against an arbitrary stream of desktop events and posted
-// messages. Built twice:
-//   fuzz_events  on host_fake_nogl: nothing drawn, OpenGL calls free, for the
-//                event, message, window, cursor, display-mode and teardown
-//                logic at the speed of that logic;
+// fake backend, against an arbitrary stream of desktop events and posted
+// messages. Built as two targets:
+//   fuzz_events  on host_fake_nogl: nothing drawn, OpenGL calls free. It is
+//                for the event, message, window, cursor, display-mode and
+//                teardown logic, at the speed of that logic.
 //   fuzz_gl      (PYRAMID_FUZZ_GL) on host_fake with real OpenGL, one
 //                context and small surfaces kept across inputs.
+// fuzz_events_planted is fuzz_events again, on a host with a fault planted
+// in its message queue (tests/fuzz/CMakeLists.txt).
 //
 // Every input checks what the host promises whatever happens:
 //   - WM_QUIT comes out of PeekMessageA only when no posted message waits;
 //   - PeekMessageA leaves the MSG untouched when it returns FALSE;
 //   - ChangeDisplaySettingsA(NULL, 0) returns with the desktop's mode back;
-//   - every call of the window procedure is for a live window, and a window
-//     gets WM_DESTROY then WM_NCDESTROY, once each, and nothing after
-//     (WM_NCDESTROY alone when its WM_NCCREATE answered FALSE);
+//   - every call of the window procedure is for a live window;
+//   - a window gets WM_DESTROY then WM_NCDESTROY, once each, and nothing
+//     after (WM_NCDESTROY alone when its WM_NCCREATE answered FALSE);
 //   - after WinMain: every window created has had that end, no window and
-//     no GL context left, the desktop's display mode, and ShowCursor's
-//     counter back at 0, where it started.
+//     no GL context is left, the display mode is the desktop's, and
+//     ShowCursor's counter is back at 0, where it started.
 // The first three are watched by wrapping PeekMessageA and
 // ChangeDisplaySettingsA at link time (--wrap), so the program's own calls
-// go through the checks; the window procedure calls by the unit tests'
-// lifecycle watch (support/window_lifecycle.h), which wraps RegisterClassA
-// and DispatchMessageA the same way.
+// go through the checks. The window procedure calls are watched by the unit
+// tests' lifecycle watch (support/window_lifecycle.h), which wraps
+// RegisterClassA and DispatchMessageA the same way.
 //
-// Input layout: the first byte answers the start-up question (Yes, No,
-// Escape, or no dialog at all); the rest is a sequence of operations, each a
-// frame-delay byte, an opcode byte and the opcode's arguments. Operations land
-// at frames that only grow and never pass kMaxFrame, so one input costs at
-// most a few dozen frames; an operation that makes a platform call fail
-// takes effect from the start. Missing argument bytes read as 0. After
-// the last operation a close request is delivered, so every run ends through
-// the program's own shutdown; a poll limit backs that up.
+// Input layout:
+//   - the first byte answers the start-up question: Yes, No, Escape, or no
+//     dialog at all;
+//   - the rest is a sequence of operations. Each is a frame-delay byte, an
+//     opcode byte and the opcode's arguments. Missing argument bytes read
+//     as 0.
+// Operations land at frames that only grow and never pass kMaxFrame, so one
+// input costs at most a few dozen frames. An operation that makes a platform
+// call fail takes effect from the start.
+// After the last operation a close request is delivered, so every run ends
+// through the program's own shutdown. A poll limit backs that up.
 //
 // Violations abort, which libFuzzer reports as a crash with the input saved.
 #include <windows.h>
@@ -114,14 +119,16 @@ Schedule &Pending() {
 
 Event Native(EventType type) { return fake::SimpleEvent(type); }
 
-// The calls an input may make fail. Left out are those whose failure leaves
-// by design what the checks after WinMain look for (a release that fails
-// leaves its object, a failed ShowCursor(TRUE) the pointer hidden, a failed
-// restore the mode switched) or loses the close that ends the run
-// (PostQuitMessage, DispatchMessageA, DefWindowProcA); the unit tests'
-// failure tables hold the releases and the restore. DescribePixelFormat and
-// SendMessageA are left out too: the program never calls them, so their
-// failures would only waste inputs.
+// The calls an input may make fail. Left out are:
+//   - those whose failure leaves by design what the checks after WinMain
+//     look for: a release that fails leaves its object, a failed
+//     ShowCursor(TRUE) the pointer hidden, a failed restore the mode
+//     switched. The unit tests' failure tables hold the releases and the
+//     restore;
+//   - those whose failure loses the close that ends the run:
+//     PostQuitMessage, DispatchMessageA, DefWindowProcA;
+//   - DescribePixelFormat and SendMessageA. The program never calls them, so
+//     their failures would only waste inputs.
 struct Failure {
     host::win32::Api api;
     int maxSkip;
@@ -301,8 +308,8 @@ BOOL WINAPI __wrap_PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT r
 
 // Win32 gives the desktop's mode back here and nowhere else: destroying the
 // fullscreen window leaves the display switched. The fake, like SDL under
-// it, gives the mode back when that window goes, so a restore that did
-// nothing would be hidden by the DestroyWindow that follows it; the mode is
+// it, gives the mode back when that window goes. So a restore that did
+// nothing would be hidden by the DestroyWindow that follows it. The mode is
 // therefore checked as the call returns, on the fake's display and in the
 // Win32 layer's own record.
 LONG WINAPI __wrap_ChangeDisplaySettingsA(DEVMODEA *mode, DWORD flags) {

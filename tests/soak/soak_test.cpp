@@ -1,12 +1,14 @@
-// soak_test.cpp: pyramid's own loop (WinMain) run for many frames on the fake
-// backend: resident memory stays flat after a warm-up, the program and the
-// host keep the same handles and the same number of windows and contexts,
-// and the angle, started 1000 degrees short of 2^24, reaches 2^24 and stays
-// there, so the presented picture stops changing.
+// soak_test.cpp: pyramid's own loop (WinMain) run for many frames on the
+// fake backend. It checks that:
+//   - resident memory stays flat after a warm-up;
+//   - the program and the host keep the same handles, and the same number of
+//     windows and contexts;
+//   - the angle, started 1000 degrees short of 2^24, reaches 2^24 and stays
+//     there, so the presented picture stops changing.
 //
-// The frame counts come from the build: the short run is a unit test, the
+// The frame counts come from the build. The short run is a unit test; the
 // million-frame one is registered only with PYRAMID_SOAK_TESTS (label soak).
-// The window is resized to 64x48 at its first frame: the loop's work per
+// The window is resized to 64x48 at its first frame. The loop's work per
 // frame is the same at any size, and llvmpipe draws 800x600 frames far too
 // slowly for a million of them.
 #include <windows.h>

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # arm64_binfmt.sh on STATE | off STATE: while "on", the kernel runs any arm64
-# program that is exec'd under qemu-aarch64, through binfmt_misc and the
-# registration package qemu-user-static ships: its static qemu-aarch64, with
-# no -L (the program gets the multiarch loader and libc), opened by the
-# kernel when it is registered (flag F), so that it runs inside a chroot of
-# another architecture too. qemu-aarch64 runs the program it is given, but
-# whatever that program execs itself (the program's display guardian,
-# started through /proc/self/exe; the programs of an arm64 Debian root)
-# reaches the kernel as an arm64 executable.
+# program that is exec'd under qemu-aarch64.
+# It uses binfmt_misc and the registration that qemu-user-static ships:
+#   - its static qemu-aarch64, with no -L: the program gets the multiarch
+#     loader and libc;
+#   - flag F: the kernel opens qemu-aarch64 when it is registered, so it
+#     runs inside a chroot of another architecture too.
+# qemu-aarch64 runs the program it is given. But whatever that program execs
+# itself reaches the kernel as an arm64 executable: the program's display
+# guardian (started through /proc/self/exe), the programs of an arm64 Debian
+# root.
 #
-# "on" mounts binfmt_misc where it is not, registers qemu-aarch64 where it is
-# not (update-binfmts --import, or --enable where its database has it) and
-# switches it on where it is registered but off, and writes into STATE what
-# it changed; it exits 77, the reason on standard output, where that cannot
-# be done here (not root, no qemu-user-static, no binfmt_misc in the kernel).
-# "off" undoes what STATE says, in reverse, and removes STATE. Nothing is
-# changed that was already as wanted, so a machine whose own set-up runs
-# arm64 programs keeps it.
+# "on":
+#   - mounts binfmt_misc where it is not mounted;
+#   - registers qemu-aarch64 where it is not (update-binfmts --import, or
+#     --enable where its database has it);
+#   - switches it on where it is registered but off;
+#   - writes into STATE what it changed.
+# Where that cannot be done here, "on" exits 77 with the reason on standard
+# output: not root, no update-binfmts or qemu-user-static, no binfmt_misc.
+# "off" undoes what STATE says, in reverse, and removes STATE.
+# Nothing that was already as wanted is changed, so a machine whose own
+# set-up runs arm64 programs keeps it.
 set -uo pipefail
 # One stream: the caller keeps it as the log of the step.
 exec 2>&1

@@ -1,8 +1,10 @@
 // fixture.h: the base of every test that runs the host or the program on the
-// fake backend: a fresh host and fresh program globals before each test, a
-// window procedure that records what it receives, every window's lifecycle
-// watched (window_lifecycle.h, a violation failing the test where it
-// happens), and readable printing of the host's call record.
+// fake backend. It gives:
+//   - a fresh host and fresh program globals before each test;
+//   - a window procedure that records what it receives;
+//   - every window's lifecycle watched (window_lifecycle.h); a violation
+//     fails the test where it happens;
+//   - readable printing of the host's call record.
 #ifndef PYRAMID_TESTS_SUPPORT_FIXTURE_H
 #define PYRAMID_TESTS_SUPPORT_FIXTURE_H
 

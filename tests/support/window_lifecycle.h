@@ -2,19 +2,21 @@
 // fuzzer, and the watch that feeds it every window of the executable.
 //
 // Win32 ends every window the same way: WM_DESTROY, then WM_NCDESTROY, each
-// once, and nothing after; a window whose WM_NCCREATE answered FALSE gets
-// WM_NCDESTROY alone, and one whose WM_CREATE answered -1 is destroyed as
-// DestroyWindow destroys it. WindowLifecycle checks a stream of window
-// procedure calls against that.
+// once, and nothing after. Two cases differ:
+//   - a window whose WM_NCCREATE answered FALSE gets WM_NCDESTROY alone;
+//   - one whose WM_CREATE answered -1 is destroyed as DestroyWindow
+//     destroys it.
+// WindowLifecycle checks a stream of window procedure calls against that.
 //
-// The watch wraps RegisterClassA and DispatchMessageA at link time (the
-// target links test_window_lifecycle, which adds -Wl,--wrap for both): each
-// window procedure registered gets a watching one in front of it, so the
-// program's windows and the tests' own are watched alike. It tells the
-// oracle every call, except that a message taken from the queue and
-// dispatched is not a lifecycle message whatever its number (a program may
-// post WM_DESTROY); and it checks that the procedure is called for a live
-// window only. Violations go to a handler: by default it prints and aborts.
+// The watch wraps RegisterClassA and DispatchMessageA at link time. The
+// target links test_window_lifecycle, which adds -Wl,--wrap for both.
+// Each window procedure registered gets a watching one in front of it, so
+// the program's windows and the tests' own are watched alike. The watch:
+//   - tells the oracle every call, except that a message taken from the
+//     queue and dispatched is not a lifecycle message, whatever its number
+//     (a program may post WM_DESTROY);
+//   - checks that the procedure is called for a live window only.
+// Violations go to a handler. By default it prints and aborts.
 //
 // A window destroyed without messages (ShutdownProcess, the fake's Reset)
 // is not seen ending: Unfinished names it, and Clear forgets it.
