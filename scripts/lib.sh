@@ -4,13 +4,19 @@
 PYRAMID_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 
-# Build and unit-test dependencies; what scripts/run needs without a display;
-# what the end-to-end tests (on X servers, weston and the desktop
-# compositors), the benchmarks and the packaging need; the
-# cross-build of pyramid.exe (MinGW-w64, and icotool for its icon) and Wine,
-# which runs it in the tests.
-PYRAMID_BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
-  libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libpng-dev libwayland-dev)
+# The packages, by what needs them:
+#   PROGRAM   building the program (all scripts/package needs for the .deb,
+#             with PYRAMID_PACKAGE_PACKAGES);
+#   BUILD     that, Mesa's drivers it draws with, and the unit tests' libraries;
+#   RUN       scripts/run's virtual X server, where no display answers;
+#   the rest  the end-to-end tests (X servers, weston, the desktop
+#             compositors), the benchmarks, the package tests, the sanitizers,
+#             pyramid.exe's cross-build (MinGW-w64, icotool for its icon) and
+#             Wine, which runs it in the tests.
+PYRAMID_PROGRAM_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
+  libglu1-mesa-dev libegl-dev libwayland-dev)
+PYRAMID_BUILD_PACKAGES=("${PYRAMID_PROGRAM_PACKAGES[@]}" libegl-mesa0 libgl1-mesa-dri libgtest-dev
+  libpng-dev)
 PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox)
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy openbox valgrind weston libdecor-0-plugin-1-cairo dbus-daemon
@@ -30,8 +36,11 @@ PYRAMID_DESKTOP_PACKAGES=(sway cage wtype grim python3 mutter xwayland dbus-daem
   python3-gi x11-xserver-utils kwin-wayland kwin-style-breeze plasma-wayland-protocols)
 PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils weston libdecor-0-plugin-1-cairo
   xserver-xorg-core xserver-xorg-video-dummy)
-PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip desktop-file-utils man-db groff-base librsvg2-bin lintian
-  mmdebstrap weston)
+# Making the .deb (dpkg-shlibdeps; gzip for the manual and the changelog);
+# what the package tests use besides.
+PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip)
+PYRAMID_PACKAGE_TEST_PACKAGES=(desktop-file-utils man-db groff-base librsvg2-bin lintian mmdebstrap
+  weston)
 PYRAMID_RELIABILITY_PACKAGES=(clang libclang-rt-dev llvm)
 PYRAMID_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 icoutils)
 # Wine loads these X libraries when it runs, and apt installs them only as
@@ -50,21 +59,31 @@ PYRAMID_ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libsdl2-dev:
   libgl1-mesa-dri:arm64 libgtest-dev:arm64 libpng-dev:arm64 libwayland-dev:arm64
   libxrandr-dev:arm64 qemu-user qemu-user-static binfmt-support arch-test)
 
+# pyramid_missing_packages PACKAGE...: those not installed, each named once,
+# in the order first given. Installed is dpkg's third status word: a held
+# package ("hold ok installed") is there; one removed with its configuration
+# left ("deinstall ok config-files") or half-installed is not.
 pyramid_missing_packages() {
-  local p missing=()
+  local p state missing=()
+  local -A seen=()
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [[ -n ${seen[$p]:-} ]] && continue
+    seen[$p]=1
+    state=
+    read -r _ _ state < <(dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null) || true
+    [[ $state == installed ]] || missing+=("$p")
   done
   echo "${missing[@]}"
 }
 
 # pyramid_install PACKAGE...: installs those that are missing with apt-get,
-# through sudo when not root, saying on one line which it installs; apt-get's
-# and dpkg's own output goes to $PYRAMID_BUILD/apt-get.log and is shown only
-# when the install fails. Before sudo can ask for a password it says which
-# packages it needs and the command that installs them; where sudo cannot be
-# had (not there, or wanting a password with no terminal to ask on) it says
-# that command and returns 1 without trying.
+# through sudo when not root, saying on one line which it installs.
+# - apt-get's and dpkg's own output goes to $PYRAMID_BUILD/apt-get.log, shown
+#   only when a call fails (pyramid_apt_logged).
+# - Before sudo can ask for a password, it says the command it runs.
+# - Where sudo cannot be had (not there, or wanting a password with no
+#   terminal to ask on), it prints the one command that installs them all,
+#   apt-get update included, and returns 1 without trying.
 pyramid_install() {
   local missing
   missing=$(pyramid_missing_packages "$@")
@@ -73,7 +92,8 @@ pyramid_install() {
     echo "error: these packages are missing and apt-get is not available: $missing" >&2
     return 1
   fi
-  local sudo=() by_hand="apt-get install --no-install-recommends $missing"
+  local sudo=()
+  local by_hand="apt-get update && apt-get install --no-install-recommends $missing"
   if [[ $(id -u) -ne 0 ]]; then
     if ! command -v sudo >/dev/null; then
       echo "error: these packages are missing: $missing" >&2
@@ -82,28 +102,51 @@ pyramid_install() {
       return 1
     fi
     sudo=(sudo)
+    local sudo_by_hand="sudo sh -c '$by_hand'"
     if ! sudo -n true 2>/dev/null; then
       if ! { : </dev/tty; } 2>/dev/null; then
         echo "error: these packages are missing: $missing" >&2
         echo "sudo needs a password, and there is no terminal to ask for it on; install them with:" >&2
-        echo "  sudo $by_hand" >&2
+        echo "  $sudo_by_hand" >&2
         return 1
       fi
-      echo "Installing what is missing needs root; sudo asks for your password to run: sudo $by_hand"
+      echo "Installing what is missing needs root; sudo asks for your password to run: $sudo_by_hand"
       if ! sudo -v; then
-        echo "error: sudo refused; install them with: sudo $by_hand" >&2
+        echo "error: sudo refused; install them with: $sudo_by_hand" >&2
         return 1
       fi
     fi
   fi
-  local log=$PYRAMID_BUILD/apt-get.log
-  echo "Installing: $missing (apt-get's output: $log)"
+  echo "Installing: $missing (apt-get's output: $PYRAMID_BUILD/apt-get.log)"
   # Waits for another package manager (an unattended upgrade, another
   # script) to finish rather than failing on its lock.
   local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
   # shellcheck disable=SC2086
-  pyramid_quietly "$log" "${apt[@]}" update -qq &&
-    pyramid_quietly "$log" "${apt[@]}" install -y -qq --no-install-recommends $missing
+  pyramid_apt_logged "${apt[@]}" update -qq &&
+    pyramid_apt_logged "${apt[@]}" install -y -qq --no-install-recommends $missing
+}
+
+# pyramid_apt_logged COMMAND...: runs a package manager's command with its
+# output added to $PYRAMID_BUILD/apt-get.log, under a line naming it. The
+# log starts afresh with a script's first call, so it keeps every call of
+# the run. Only this call's output is shown, and only when it fails.
+PYRAMID_APT_LOG_STARTED=
+pyramid_apt_logged() {
+  local log=$PYRAMID_BUILD/apt-get.log status=0 out
+  mkdir -p "$PYRAMID_BUILD"
+  if [[ -z $PYRAMID_APT_LOG_STARTED ]]; then
+    : >"$log"
+    PYRAMID_APT_LOG_STARTED=1
+  fi
+  out=$(mktemp)
+  "$@" >"$out" 2>&1 || status=$?
+  { echo "== $*"; cat "$out"; } >>"$log"
+  if ((status != 0)); then
+    cat "$out" >&2
+    echo "error: '$*' failed with exit code $status (output above, kept in $log)" >&2
+  fi
+  rm -f "$out"
+  return $status
 }
 
 # pyramid_install_arm64: adds the arm64 architecture to dpkg when it is
@@ -116,10 +159,9 @@ pyramid_install_arm64() {
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     local sudo=()
     [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-    local log=$PYRAMID_BUILD/apt-get.log
-    echo "Adding the arm64 architecture to dpkg (apt-get's output: $log)"
+    echo "Adding the arm64 architecture to dpkg (apt-get's output: $PYRAMID_BUILD/apt-get.log)"
     "${sudo[@]}" dpkg --add-architecture arm64 || return 1
-    if ! pyramid_quietly "$log" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    if ! pyramid_apt_logged "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get -o DPkg::Lock::Timeout=900 update -qq; then
       "${sudo[@]}" dpkg --remove-architecture arm64
       echo "error: this machine's package sources have no arm64 packages (on Ubuntu they come" \
@@ -129,6 +171,23 @@ pyramid_install_arm64() {
     fi
   fi
   pyramid_install "${PYRAMID_ARM64_PACKAGES[@]}"
+}
+
+# pyramid_display_seen: whether DISPLAY or WAYLAND_DISPLAY names a display
+# whose socket is there (a remote X server counts as there). Only a guess,
+# made before anything is built or installed; build/display_probe decides.
+pyramid_display_seen() {
+  local wayland=${WAYLAND_DISPLAY:-}
+  if [[ -n $wayland ]]; then
+    [[ $wayland == /* ]] || wayland=${XDG_RUNTIME_DIR:-/nonexistent}/$wayland
+    [[ -S $wayland ]] && return 0
+  fi
+  local x=${DISPLAY:-}
+  [[ -n $x ]] || return 1
+  [[ $x == :* || $x == unix:* ]] || return 0
+  local number=${x#*:}
+  number=${number%%.*}
+  [[ -S /tmp/.X11-unix/X$number ]]
 }
 
 # pyramid_configure [CMAKE_ARGS...]: configures build/ once, or again with

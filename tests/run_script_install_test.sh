@@ -5,23 +5,28 @@
 # The dpkg-query stand-in says two packages are missing: cmake (a build
 # package) and xdotool (one for the virtual server).
 # Each case, and what scripts/run must do in it:
-#   an install          one "Installing:" line per install, apt-get asked for
-#                       exactly those, without recommendations; its dpkg
-#                       progress (1,200 lines) kept in build/apt-get.log and
-#                       not shown; the first build's output and CMake's
-#                       warnings in build/run-build.log; then the program
-#                       runs to its exit code 27
+#   an install          with no display, one "Installing:" line naming both
+#                       once, apt-get asked for exactly those, without
+#                       recommendations; every apt-get call and its dpkg
+#                       progress (1,200 lines) kept in build/apt-get.log,
+#                       each under a line naming it, and not shown; the first
+#                       build's output and CMake's warnings in
+#                       build/run-build.log; then the program runs to its
+#                       exit code 27
 #   a failed install    apt-get's output shown, with the command that failed
 #                       and the log that keeps it, and the script stops
 #   not root, sudo wants a password, no terminal
-#                       the packages and the sudo command that installs them,
-#                       and no sudo asked to install (nor its own "a password
-#                       is required")
+#                       the packages and the one sudo command that installs
+#                       them all, apt-get update included, and no sudo asked
+#                       to install (nor its own "a password is required")
 #   the same on a terminal
 #                       that sudo command said before sudo asks for a
 #                       password, and again when sudo refuses
-#   not root, no sudo   the apt-get command to run as root
-# The last three run as nobody when the test runs as root.
+#   not root, no sudo   the one command to run as root
+#   which are missing   the statuses dpkg-query really gives, and a package
+#                       named twice asked for once
+# The not-root cases run as nobody when the test runs as root, on a copy of
+# scripts/ that nobody can reach wherever the clone is.
 set -uo pipefail
 source=$1
 scratch=$(mktemp -d)
@@ -36,9 +41,11 @@ real_dpkg_query=$(command -v dpkg-query) || {
   echo "SKIPPED: dpkg-query is missing: scripts/run installs with apt-get on Debian or Ubuntu only"
   exit 77
 }
+# The packages still missing are those listed in FAKE_MISSING_FILE; the
+# apt-get stand-in takes off those it installs.
 cat >"$fakes/dpkg-query" <<EOF
 #!/bin/bash
-for p in \$FAKE_MISSING; do
+for p in \$(cat "\$FAKE_MISSING_FILE"); do
   [[ \${!#} == "\$p" ]] && { echo "dpkg-query: no packages found matching \$p" >&2; exit 1; }
 done
 exec $real_dpkg_query "\$@"
@@ -58,6 +65,12 @@ if [[ -n ${FAKE_APT_STATUS:-} ]]; then
   echo "E: Sub-process /usr/bin/dpkg returned an error code (1)" >&2
   exit "$FAKE_APT_STATUS"
 fi
+installed=" ${*#*--no-install-recommends } "
+left=()
+for p in $(cat "$FAKE_MISSING_FILE"); do
+  [[ $installed == *" $p "* ]] || left+=("$p")
+done
+echo "${left[@]}" >"$FAKE_MISSING_FILE"
 EOF
 # sudo for a user who may not use it: -n fails as sudo's does, and -v asks
 # for a password and then refuses, as sudo does to a user not in sudoers.
@@ -78,11 +91,20 @@ echo 'message(WARNING "a warning of the configure step")' >"$scratch/toolchain.c
 chmod 755 "$fakes"/*
 
 missing="cmake xdotool"
-by_hand="apt-get install --no-install-recommends cmake"
+by_hand="apt-get update && apt-get install --no-install-recommends cmake xdotool"
 
-# Before a command: the user who runs it, not root.
+# Before a command: the user who runs it, not root. That user may not reach
+# the clone (under /root, or in a folder of mode 0700): it runs a copy of
+# scripts/, which is all these cases need, as they stop before building.
 as_user=()
-(($(id -u) == 0)) && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+user_source=$source
+if (($(id -u) == 0)); then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  user_source=$scratch/source
+  mkdir -p "$user_source"
+  cp -R "$source/scripts" "$user_source/"
+  chmod -R a+rX "$user_source"
+fi
 
 # run NAME PATH ENV... -- COMMAND...: the command with PATH and ENV, its
 # output (ends of lines from a terminal dropped) in $output and exit code in
@@ -94,9 +116,10 @@ run() {
   while [[ $1 != -- ]]; do vars+=("$1"); shift; done
   shift
   : >"$scratch/calls"
-  chmod 666 "$scratch/calls"
+  echo "$missing" >"$scratch/missing"
+  chmod 666 "$scratch/calls" "$scratch/missing"
   output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u PYRAMID_RUN_VIRTUAL \
-    XDG_RUNTIME_DIR="$scratch" PATH="$path" FAKE_MISSING="$missing" FAKE_CALLS="$scratch/calls" \
+    XDG_RUNTIME_DIR="$scratch" PATH="$path" FAKE_MISSING_FILE="$scratch/missing" FAKE_CALLS="$scratch/calls" \
     "${vars[@]}" "$@" 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
   calls=$(cat "$scratch/calls")
@@ -144,15 +167,18 @@ fi
 run "an install" "$path" PYRAMID_BUILD="$build" CMAKE_TOOLCHAIN_FILE="$scratch/toolchain.cmake" \
   -- "$source/scripts/run"
 expect "it ended with $status, not the program's 27" test "$status" -eq 27
-for p in cmake xdotool; do
-  expect "it does not say once 'Installing: $p (apt-get's output: $build/apt-get.log)'" \
-    test "$(count "Installing: $p (apt-get's output: $build/apt-get.log)")" -eq 1
-  expect "apt-get was not asked to install $p alone, without recommendations" \
-    called "-o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $p"
-done
-expect "it says 'Installing:' $(count "Installing:") times, not twice" test "$(count "Installing:")" -eq 2
+expect "it does not say once 'Installing: $missing (apt-get's output: $build/apt-get.log)'" \
+  test "$(count "Installing: $missing (apt-get's output: $build/apt-get.log)")" -eq 1
+expect "apt-get was not asked to install '$missing' at once, without recommendations" \
+  called "-o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing"
+expect "it says 'Installing:' $(count "Installing:") times, not once" test "$(count "Installing:")" -eq 1
 expect "dpkg's progress is in its output" test "$(count "fake-")" -eq 0
 expect "dpkg's progress is not kept in $build/apt-get.log" grep -q "Setting up fake-400" "$build/apt-get.log"
+expect "$build/apt-get.log does not keep the update under a line naming it" \
+  grep -q "^== .*apt-get -o DPkg::Lock::Timeout=900 update -qq$" "$build/apt-get.log"
+expect "$build/apt-get.log does not keep the install under a line naming it" \
+  grep -q "^== .*apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing$" \
+  "$build/apt-get.log"
 expect "CMake's warning is in its output" test "$(count "a warning of the configure step")" -eq 0
 expect "the build's progress is in its output" test "$(grep -c '^\[ *[0-9]*%\]' <<<"$output")" -eq 0
 expect "CMake's warning is not kept in $build/run-build.log" \
@@ -170,31 +196,31 @@ expect "it ended with 0" test "$status" -ne 0
 expect "apt-get's output is not shown" says "E: Sub-process /usr/bin/dpkg returned an error code (1)"
 expect "dpkg's progress before the failure is not shown" says_line "Setting up fake-400 (1.0-1) ..."
 expect "it does not say which command failed, with what, and where its output is kept" \
-  says "install -y -qq --no-install-recommends cmake' failed with exit code 100 (output above, kept in $failed/apt-get.log)"
+  says "install -y -qq --no-install-recommends $missing' failed with exit code 100 (output above, kept in $failed/apt-get.log)"
 expect "it went on to build after the install failed" test ! -e "$failed/CMakeCache.txt"
 verdict
 
 # ---- not root, sudo wants a password ------------------------------------------------------------
 path=$fakes:$PATH
 run "not root, sudo wants a password, no terminal" "$path" PYRAMID_BUILD="$scratch/nobody" -- \
-  "${as_user[@]}" setsid -w "$source/scripts/run"
+  "${as_user[@]}" setsid -w "$user_source/scripts/run"
 expect "it ended with 0" test "$status" -ne 0
-expect "it does not name the missing package" says_line "error: these packages are missing: cmake"
-expect "it does not give the command that installs it" says_line "  sudo $by_hand"
+expect "it does not name the missing packages" says_line "error: these packages are missing: $missing"
+expect "it does not give the one command that installs them" says_line "  sudo sh -c '$by_hand'"
 expect "sudo's own words are its last" test "$(count "a password is required")" -eq 0
 expect "sudo was asked for more than whether it needs a password" test "$calls" == "sudo -n true"
 verdict
 
 run "not root, sudo wants a password, on a terminal" "$path" PYRAMID_BUILD="$scratch/nobody" -- \
-  "${as_user[@]}" script -qec "$source/scripts/run" /dev/null
+  "${as_user[@]}" script -qec "$user_source/scripts/run" /dev/null
 expect "it ended with 0" test "$status" -ne 0
-before=$(grep -nxF "Installing what is missing needs root; sudo asks for your password to run: sudo $by_hand" \
+before=$(grep -nxF "Installing what is missing needs root; sudo asks for your password to run: sudo sh -c '$by_hand'" \
   <<<"$output" | cut -d: -f1)
 asked=$(grep -n "^\[sudo\] password for" <<<"$output" | cut -d: -f1)
 expect "it does not give the sudo command before sudo asks for a password" \
   test -n "$before" -a -n "$asked" -a "${before:-0}" -lt "${asked:-0}"
 expect "it does not give the command again when sudo refuses" \
-  says_line "error: sudo refused; install them with: sudo $by_hand"
+  says_line "error: sudo refused; install them with: sudo sh -c '$by_hand'"
 expect "apt-get ran" test "$(grep -c -- "install" <<<"$calls")" -eq 0
 verdict
 
@@ -206,11 +232,38 @@ else
   mkdir -p "$scratch/no-sudo"
   cp "$fakes/dpkg-query" "$fakes/apt-get" "$scratch/no-sudo/"
   run "not root, no sudo" "$scratch/no-sudo:$PATH" PYRAMID_BUILD="$scratch/nobody" -- \
-    "${as_user[@]}" setsid -w "$source/scripts/run"
+    "${as_user[@]}" setsid -w "$user_source/scripts/run"
   expect "it ended with 0" test "$status" -ne 0
   expect "it does not give the command to run as root" says_line "  $by_hand"
   expect "apt-get ran" test -z "$calls"
   verdict
 fi
+
+# ---- which are missing --------------------------------------------------------------------------
+# dpkg-query's ${Status} for each package, as dpkg gives it; what
+# scripts/lib.sh counts as missing, each named once.
+statuses=$scratch/statuses
+mkdir -p "$statuses/bin"
+cat >"$statuses/bin/dpkg-query" <<'EOF'
+#!/bin/bash
+file=$FAKE_STATUSES/${!#}
+[[ -f $file ]] || { echo "dpkg-query: no packages found matching ${!#}" >&2; exit 1; }
+cat "$file"
+EOF
+chmod 755 "$statuses/bin/dpkg-query"
+printf 'install ok installed\n' >"$statuses/ok"
+printf 'hold ok installed\n' >"$statuses/held"
+printf 'unknown ok not-installed\n' >"$statuses/never"
+printf 'deinstall ok config-files\n' >"$statuses/removed"
+printf 'install ok half-installed\n' >"$statuses/half"
+printf 'install reinstreq half-installed\n' >"$statuses/broken"
+printf 'install ok unpacked\n' >"$statuses/unpacked"
+said=$(PATH=$statuses/bin:$PATH FAKE_STATUSES=$statuses bash -c \
+  'source "$1/scripts/lib.sh" && pyramid_missing_packages ok held never removed half broken never unpacked gone ok' \
+  _ "$source")
+case_name="which are missing" problems=() output=$said calls=""
+expect "missing: '$said', not 'never removed half broken unpacked gone'" \
+  test "$said" == "never removed half broken unpacked gone"
+verdict
 
 ((failures == 0))
