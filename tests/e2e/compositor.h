@@ -132,6 +132,9 @@ public:
 
     // The top-level window of that title listed now, if any.
     std::optional<TopLevel> FindTopLevel(const std::string &title);
+    // The program whose windows the waits below look for: once it has
+    // ended, they give up at once, saying so (ProgramWatch).
+    void WatchProgram(const ProgramWatch *watch) { watch_ = watch; }
     // Waits until a top-level window of that title is listed; its view.
     std::optional<TopLevel> WaitTopLevel(const std::string &title, double seconds);
     // Waits until the top-level window of that title is listed and `good`
@@ -139,10 +142,18 @@ public:
     template <class Good>
     std::optional<TopLevel> WaitTopLevelWhere(const std::string &title, double seconds, Good good) {
         std::optional<TopLevel> seen;
+        bool ended = false;
         WaitUntil(seconds, [&] {
             seen = FindTopLevel(title);
-            return seen && good(*seen);
+            if (seen && good(*seen)) {
+                return true;
+            }
+            ended = watch_ != nullptr && watch_->Ended();
+            return ended;
         });
+        if (ended) {
+            watch_->Report("window \"" + title + "\"");
+        }
         return seen;
     }
     // Waits until no top-level window of that title is listed.
@@ -167,6 +178,7 @@ protected:
     std::string runtime_;  // its XDG_RUNTIME_DIR
     std::string socket_;   // its socket's name there
     std::string home_;
+    const ProgramWatch *watch_ = nullptr;
 };
 
 }  // namespace e2e

@@ -318,7 +318,12 @@ TEST_P(ScreenReaderTest, TheQuestionReadsAsItShows) {
          e2e::kPython, e2e::SourceDir() + "tests/e2e/box_reader.py", kQuestion, read,
          std::to_string(deadline_), e2e::ProgramPath()},
         extra));
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return access(read.c_str(), F_OK) == 0; }))
+    const auto readOut = [&] { return access(read.c_str(), F_OK) == 0; };
+    const bool wasRead = e2e::WaitUntil(deadline_, [&] { return readOut() || watch_.Ended(); });
+    if (!readOut() && watch_.Ended()) {
+        watch_.Report("dialog read from the accessibility bus");
+    }
+    ASSERT_TRUE(wasRead && readOut())
         << "no dialog \"" << kQuestion << "\" on the accessibility bus; stderr in " << stderrPath_;
     const std::string lines = ReadFile(read);
     EXPECT_EQ(lines.rfind(std::string("dialog ") + kQuestion + "\n", 0), 0u) << lines;

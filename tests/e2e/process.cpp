@@ -5,11 +5,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace e2e {
@@ -18,7 +22,109 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// ---- The reaper -------------------------------------------------------------------
+
+// What the test process writes to the reaper: a group to kill at the end,
+// or one to forget.
+struct ReaperNote {
+    char forget = 0;
+    pid_t group = 0;
+};
+
+pid_t g_reaper = -1;
+
+// In the reaper: reads notes until the test process has gone, then kills
+// every group still listed. Only system calls: it is a fork of a process
+// that may have threads.
+[[noreturn]] void RunReaper(int fd) {
+    setsid();  // a signal to the test's group or session does not reach it
+    prctl(PR_SET_NAME, "e2e-reaper", 0, 0, 0);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    const int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+    }
+    if (fd != 3) {
+        dup2(fd, 3);
+    }
+    close_range(4, ~0U, 0);
+    constexpr int kMost = 4096;
+    static pid_t groups[kMost];
+    int count = 0;
+    ReaperNote note;
+    for (;;) {
+        const ssize_t n = read(3, &note, sizeof note);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n != static_cast<ssize_t>(sizeof note)) {
+            break;  // the test process has gone
+        }
+        if (note.forget == 0) {
+            if (count < kMost) {
+                groups[count++] = note.group;
+            }
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (groups[i] == note.group) {
+                groups[i] = groups[--count];
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        kill(-groups[i], SIGKILL);
+    }
+    _exit(0);
+}
+
+// The write end of the reaper's pipe, the reaper started the first time;
+// -1 where it could not be.
+int ReaperFd() {
+    static const int fd = [] {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return -1;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[1]);
+            RunReaper(fds[0]);
+        }
+        close(fds[0]);
+        if (pid < 0) {
+            close(fds[1]);
+            return -1;
+        }
+        g_reaper = pid;
+        return fds[1];
+    }();
+    return fd;
+}
+
+void TellReaper(bool forget, pid_t group) {
+    const int fd = ReaperFd();
+    if (fd < 0) {
+        return;
+    }
+    ReaperNote note;
+    note.forget = forget ? 1 : 0;
+    note.group = group;
+    ssize_t n;
+    do {
+        n = write(fd, &note, sizeof note);
+    } while (n < 0 && errno == EINTR);
+}
+
 }  // namespace
+
+pid_t ReaperPid() { return g_reaper; }
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -33,6 +139,7 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
     if (argv.empty()) {
         return false;
     }
+    ReaperFd();  // before the fork: the child must not start a reaper of its own
     const pid_t pid = fork();
     if (pid < 0) {
         return false;
@@ -85,9 +192,17 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         execvp(args[0], args.data());
         _exit(127);
     }
+    // Also here, so the group exists whoever runs first.
+    setpgid(pid, pid);
     pid_ = pid;
     reaped_ = false;
+    TellReaper(false, pid);
     return true;
+}
+
+void Child::Reaped() {
+    reaped_ = true;
+    TellReaper(true, pid_);
 }
 
 bool Child::Running() {
@@ -96,7 +211,7 @@ bool Child::Running() {
     }
     const pid_t r = waitpid(pid_, &status_, WNOHANG);
     if (r == pid_) {
-        reaped_ = true;
+        Reaped();
         return false;
     }
     return true;
@@ -147,6 +262,19 @@ void Child::Stop() {
     Wait(3.0);
 }
 
+std::string Child::Ending() {
+    if (Running()) {
+        return "is still running";
+    }
+    if (pid_ <= 0) {
+        return "was never started";
+    }
+    if (WIFSIGNALED(status_)) {
+        return "was killed by signal " + std::to_string(WTERMSIG(status_));
+    }
+    return "exited with code " + std::to_string(WEXITSTATUS(status_));
+}
+
 double Child::CpuSeconds() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
     std::string line;
@@ -168,6 +296,25 @@ double Child::CpuSeconds() const {
         }
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ---- ProgramWatch ----------------------------------------------------------------------
+
+bool ProgramWatch::Ended() const {
+    return program_ != nullptr && program_->Pid() > 0 && !program_->Running();
+}
+
+void ProgramWatch::Report(const std::string &what) const {
+    std::ifstream in(stderrPath_, std::ios::binary);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kMost = 2000;
+    if (said.size() > kMost) {
+        said = "..." + said.substr(said.size() - kMost);
+    }
+    std::printf("[ PROGRAM ENDED ] no %s: the program %s; its standard error (%s):\n%s\n",
+                what.c_str(), program_ ? program_->Ending().c_str() : "was not watched",
+                stderrPath_.c_str(), said.empty() ? "(nothing)" : said.c_str());
+    std::fflush(stdout);
 }
 
 // ---- Processes read from /proc -----------------------------------------------------

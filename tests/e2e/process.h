@@ -1,7 +1,10 @@
 // process.h: the processes of the end-to-end tests, and how the tests wait:
 //   - WaitUntil: the poll every step that needs a state waits with;
 //   - Child: a process of the test's own (a server, a compositor, a tool or
-//     the program), stopped by its destructor;
+//     the program), stopped by its destructor, and by the reaper should the
+//     test process end without its destructors (a crash, SIGKILL);
+//   - ProgramWatch: the program a scenario's waits watch, so that they give
+//     up at once once it has ended;
 //   - ChildrenNamed, ProcessAlive: processes read from /proc.
 // Nothing here sleeps for a fixed time: a wait polls, and its deadline only
 // bounds a failure. What each child is, is left to the files that start it.
@@ -66,16 +69,50 @@ public:
     void Signal(int sig);
     // SIGTERM, then SIGKILL after a moment, then reaps.
     void Stop();
+    // How it ended ("exited with code 1", "was killed by signal 9"), or
+    // "is still running".
+    std::string Ending();
     pid_t Pid() const { return pid_; }
     // User plus system CPU time so far, in seconds (from /proc).
     double CpuSeconds() const;
 
 private:
+    void Reaped();
+
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
     std::string stdoutPath_;
     std::string folder_;
+};
+
+// Every Child's process group is handed to the reaper as it starts: a
+// process of its own session, started with the first Child. When the test
+// process ends without stopping a child (a crash, an abort, SIGKILL), the
+// reaper kills the groups still running, so no server, compositor or bus
+// outlives its test. A group is taken off its list once its Child is reaped.
+// The reaper's pid, for the test that checks it; -1 before the first Child.
+pid_t ReaperPid();
+
+// The program a scenario's waits watch. A wait for something only the
+// program can show (a window, a question) polls Ended() beside its state,
+// and gives up at once once the program was started and has ended, rather
+// than at its deadline.
+class ProgramWatch {
+public:
+    void Set(Child *program, const std::string &stderrPath) {
+        program_ = program;
+        stderrPath_ = stderrPath;
+    }
+    // True once the watched program was started and has ended.
+    bool Ended() const;
+    // Says on the console that the wait for `what` gave up: how the program
+    // ended, and the end of what it wrote to its standard error.
+    void Report(const std::string &what) const;
+
+private:
+    Child *program_ = nullptr;
+    std::string stderrPath_;
 };
 
 // Live (not zombie) processes whose parent is `parent` and whose name is

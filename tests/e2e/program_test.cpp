@@ -49,7 +49,18 @@ bool ProgramTest::StartProgram(const std::vector<std::string> &argv,
     swapLog_ = ArtifactPath(TestName() + ".swaplog");
     std::vector<std::string> environment = ProgramEnvironment(swapLog_);
     environment.insert(environment.end(), extra.begin(), extra.end());
-    return program_.Start(argv, environment, stderrPath_, closeOutputs);
+    if (!program_.Start(argv, environment, stderrPath_, closeOutputs)) {
+        return false;
+    }
+    watch_.Set(&program_, stderrPath_);
+    WatchProgram();
+    return true;
+}
+
+void ProgramTest::WatchProgram() {
+    if (x_) {
+        x_->WatchProgram(&watch_);
+    }
 }
 
 std::vector<std::string> ProgramTest::ProgramEnvironment(const std::string &swapLog) {

@@ -83,6 +83,10 @@ protected:
     // empty here).
     virtual std::vector<std::string> ProgramEnvironment(const std::string &swapLog);
 
+    // Once the program has started: what waits for its windows watch it
+    // (ProgramWatch), so they give up at once should it end.
+    virtual void WatchProgram();
+
     // The command that starts the program Launch starts, and what its
     // environment needs beside ProgramEnvironment's.
     virtual std::vector<std::string> ProgramCommand() { return {ProgramPath()}; }
@@ -134,6 +138,7 @@ protected:
     std::unique_ptr<XServer> server_;
     std::unique_ptr<XClient> x_;
     Child program_;
+    ProgramWatch watch_;
     std::string stderrPath_;
     std::string swapLog_;
 };

@@ -21,6 +21,14 @@ std::vector<std::string> WaylandProgramTest::ProgramEnvironment(const std::strin
     return environment;
 }
 
+void WaylandProgramTest::WatchProgram() {
+    ProgramTest::WatchProgram();
+    if (compositor_) {
+        compositor_->WatchProgram(&watch_);
+    }
+    zenity_.WatchProgram(&watch_);
+}
+
 void WaylandProgramTest::StartOnWayland(const std::vector<std::string> &extra) {
     ASSERT_TRUE(StartProgram({ProgramPath()}, extra)) << ProgramPath();
 }

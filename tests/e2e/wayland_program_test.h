@@ -30,6 +30,8 @@ protected:
     std::vector<std::string> ProgramEnvironment(const std::string &swapLog) override;
     // The program on the compositor, with `extra` added to its environment.
     void StartOnWayland(const std::vector<std::string> &extra = {});
+    // The compositor's and the zenity stub's waits watch the program too.
+    void WatchProgram() override;
 
     // What the program wrote to its standard error, without the protocol
     // log a compositor may have asked for (Compositor::ProgramEnvironment).

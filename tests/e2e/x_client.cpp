@@ -114,14 +114,20 @@ std::vector<XID> XClient::ViewableTopLevels() {
 
 XID XClient::WaitWindow(const std::string &name, double seconds, XID except) {
     XID found = 0;
+    bool ended = false;
     WaitUntil(seconds, [&] {
         const XID w = FindWindow(name, except);
         XWindowAttributes a;
         if (w != 0 && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) {
             found = w;
+            return true;
         }
-        return found != 0;
+        ended = watch_ != nullptr && watch_->Ended();
+        return ended;
     });
+    if (ended) {
+        watch_->Report("window \"" + name + "\"");
+    }
     Pace(0.5);
     return found;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/process.h"
 #include "support/reference_scene.h"
 
 typedef struct _XDisplay Display;
@@ -37,8 +38,11 @@ public:
     // _NET_WM_NAME or WM_NAME; 0 when there is none. `except` is passed over
     // (a second program's window of the same name is wanted).
     XID FindWindow(const std::string &name, XID except = 0);
+    // The program whose windows WaitWindow looks for: once it has ended,
+    // the wait gives up at once, saying so (ProgramWatch).
+    void WatchProgram(const ProgramWatch *watch) { watch_ = watch; }
     // Waits until a window of that name is mapped and viewable; 0 when none
-    // is by the deadline.
+    // is by the deadline, or once the watched program has ended.
     XID WaitWindow(const std::string &name, double seconds, XID except = 0);
     // Waits until no window has that name any more.
     bool WaitNoWindow(const std::string &name, double seconds);
@@ -114,6 +118,7 @@ private:
     void SendRootMessage(XID window, const char *type, long l0, long l1, long l2);
 
     Display *display_ = nullptr;
+    const ProgramWatch *watch_ = nullptr;
 };
 
 }  // namespace e2e

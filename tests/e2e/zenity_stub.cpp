@@ -147,7 +147,18 @@ std::vector<ZenityStub::Call> ZenityStub::Calls() const {
 }
 
 bool ZenityStub::WaitCalls(std::size_t count, double seconds) const {
-    return WaitUntil(seconds, [&] { return Calls().size() >= count; });
+    bool ended = false;
+    const bool asked = WaitUntil(seconds, [&] {
+        if (Calls().size() >= count) {
+            return true;
+        }
+        ended = watch_ != nullptr && watch_->Ended();
+        return ended;
+    });
+    if (ended && !asked) {
+        watch_->Report("box asked of zenity (" + std::to_string(count) + " expected)");
+    }
+    return asked && !ended;
 }
 
 }  // namespace e2e

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "e2e/process.h"
+
 namespace e2e {
 
 // A zenity of the test's own: a shell script in a folder of its own, to be
@@ -55,11 +57,16 @@ public:
     };
     // The boxes asked so far, in order.
     std::vector<Call> Calls() const;
+    // Waits until `count` boxes were asked; false at the deadline, or at
+    // once when the watched program has ended first.
     bool WaitCalls(std::size_t count, double seconds) const;
+    // The program that asks for the boxes (ProgramWatch).
+    void WatchProgram(const ProgramWatch *watch) { watch_ = watch; }
 
 private:
     std::string dir_;
     bool ok_ = false;
+    const ProgramWatch *watch_ = nullptr;
 };
 
 }  // namespace e2e

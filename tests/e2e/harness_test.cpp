@@ -1,0 +1,139 @@
+// harness_test.cpp: the end-to-end harness itself.
+//   - A test process killed with SIGKILL leaves nothing of its own running:
+//     its X server, compositor and helpers go with it (the reaper).
+//   - A wait for the program's window gives up at once once the program has
+//     ended, rather than at its deadline (ProgramWatch).
+// The killed process is this executable run again with PYRAMID_HARNESS_ORPHANS
+// set: before any test, it starts what a scenario starts, lists it, and waits.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/weston.h"
+#include "e2e/x_harness.h"
+
+namespace {
+
+using e2e::Child;
+
+constexpr const char *kOrphansVariable = "PYRAMID_HARNESS_ORPHANS";
+// A failure bound only, as the scenarios' (program_test.h).
+constexpr double kDeadline = 60.0;
+
+// The process's name in /proc, "" when there is none.
+std::string NameOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// In the process run again: starts an X server, weston on it where weston is
+// installed, and a tool, writes "PID NAME" for each and then "ready" to the
+// file the variable names, and waits to be killed.
+[[noreturn]] void StartOrphansAndWait(const std::string &listPath) {
+    std::vector<std::unique_ptr<Child>> kept;
+    std::ostringstream list;
+    auto xvfb = std::make_unique<e2e::XServer>(e2e::ServerOptions{});
+    std::unique_ptr<e2e::Weston> weston;
+    if (xvfb->Ok()) {
+        weston = std::make_unique<e2e::Weston>(xvfb.get(), e2e::WestonOptions{});
+    }
+    auto tool = std::make_unique<Child>();
+    tool->Start({"sleep", "3600"}, {}, "");
+    // Every child of this process: the servers' own and the tool.
+    for (const char *name : {"Xvfb", "weston", "sleep"}) {
+        for (const pid_t pid : e2e::ChildrenNamed(getpid(), name)) {
+            list << pid << " " << name << "\n";
+        }
+    }
+    list << "ready\n";
+    std::ofstream(listPath) << list.str();
+    for (;;) {
+        pause();
+    }
+}
+
+// Before any test: the process run again does its part and never returns.
+const bool kOrphanHelper = [] {
+    if (const char *list = std::getenv(kOrphansVariable); list && *list) {
+        StartOrphansAndWait(list);
+    }
+    return false;
+}();
+
+TEST(HarnessTest, AKilledTestLeavesNoServerOrToolRunning) {
+    if (!e2e::OnPath("Xvfb")) {
+        GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    }
+    const std::string list = e2e::ArtifactPath(e2e::TestName() + ".orphans");
+    std::remove(list.c_str());
+    Child test;
+    ASSERT_TRUE(test.Start({"/proc/self/exe"}, {std::string(kOrphansVariable) + "=" + list},
+                           e2e::ArtifactPath(e2e::TestName() + ".stderr")));
+    // /proc/self/exe is the child's own, so it names this executable.
+    ASSERT_TRUE(e2e::WaitUntil(kDeadline, [&] {
+        return e2e::ReadFile(list).find("ready\n") != std::string::npos || !test.Running();
+    }));
+    ASSERT_TRUE(test.Running()) << "the process run again ended: " << test.Ending();
+
+    std::vector<std::pair<pid_t, std::string>> started;
+    std::istringstream lines(e2e::ReadFile(list));
+    for (std::string line; std::getline(lines, line) && line != "ready";) {
+        std::istringstream words(line);
+        pid_t pid = 0;
+        std::string name;
+        words >> pid >> name;
+        started.emplace_back(pid, name);
+    }
+    bool sawServer = false, sawTool = false;
+    for (const auto &[pid, name] : started) {
+        sawServer = sawServer || name == "Xvfb";
+        sawTool = sawTool || name == "sleep";
+    }
+    ASSERT_TRUE(sawServer && sawTool)
+        << "it did not start an X server and a tool: " << e2e::ReadFile(list);
+
+    test.Signal(SIGKILL);
+    ASSERT_TRUE(test.WaitGone(kDeadline));
+    for (const auto &[pid, name] : started) {
+        // Gone, or its number taken by another process since.
+        EXPECT_TRUE(e2e::WaitUntil(
+            kDeadline,
+            [&, pid = pid, name = name] { return !e2e::ProcessAlive(pid) || NameOf(pid) != name; }))
+            << name << " (pid " << pid << ") outlived the test process that started it";
+    }
+}
+
+TEST(HarnessTest, AWaitForTheProgramsWindowEndsOnceTheProgramHasEnded) {
+    e2e::XServer server(e2e::ServerOptions{});
+    if (!server.Ok()) {
+        GTEST_SKIP() << server.Why();
+    }
+    e2e::XClient x(server.Name());
+    ASSERT_TRUE(x.Ok());
+    Child program;
+    const std::string stderrPath = e2e::ArtifactPath(e2e::TestName() + ".stderr");
+    ASSERT_TRUE(program.Start({"sh", "-c", "echo 'no window today' >&2; exit 3"}, {}, stderrPath));
+    e2e::ProgramWatch watch;
+    watch.Set(&program, stderrPath);
+    x.WatchProgram(&watch);
+    // A deadline no machine comes near: the wait must give up before it.
+    constexpr double kLong = 300.0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(x.WaitWindow("never shown", kLong), 0u);
+    EXPECT_LT(e2e::SecondsSince(start), kLong)
+        << "the wait ran to its deadline: it did not notice that the program had ended";
+    EXPECT_EQ(program.Ending(), "exited with code 3");
+}
+
+}  // namespace
