@@ -23,6 +23,8 @@
 #                       that sudo command said before sudo asks for a
 #                       password, and again when sudo refuses
 #   not root, no sudo   the one command to run as root
+#   the arm64 install   the architecture added, every apt-get call waiting on
+#                       the lock; without arm64 lists, taken away again
 #   which are missing   the statuses dpkg-query really gives, and a package
 #                       named twice asked for once
 # The not-root cases run as nobody when the test runs as root, on a copy of
@@ -55,6 +57,9 @@ EOF
 cat >"$fakes/apt-get" <<'EOF'
 #!/bin/bash
 echo "$*" >>"$FAKE_CALLS"
+if [[ " $* " == *" update "* ]]; then
+  exit "${FAKE_APT_UPDATE_STATUS:-0}"
+fi
 [[ " $* " == *" install "* ]] || exit 0
 for i in $(seq 400); do
   echo "Selecting previously unselected package fake-$i."
@@ -238,6 +243,43 @@ else
   expect "apt-get ran" test -z "$calls"
   verdict
 fi
+
+# ---- the arm64 install --------------------------------------------------------------------------
+# dpkg without the arm64 architecture: it is added, the archive's lists read
+# and the cross packages installed, each apt-get call waiting on the lock;
+# where the lists cannot be read, the architecture is taken away again.
+arm=$scratch/arm64
+mkdir -p "$arm/bin"
+cat >"$arm/bin/dpkg" <<'EOF'
+#!/bin/bash
+echo "dpkg $*" >>"$FAKE_CALLS"
+exit 0
+EOF
+chmod 755 "$arm/bin/dpkg"
+arm_path=$arm/bin:$fakes:$PATH
+(($(id -u) == 0)) || arm_path=$scratch/sudo-ok:$arm_path
+arm_install() {
+  run "$1" "$arm_path" PYRAMID_BUILD="$arm/build" "${@:2}" -- \
+    bash -c 'source "$1/scripts/lib.sh" && pyramid_install_arm64' _ "$source"
+}
+missing="gcc-aarch64-linux-gnu libsdl2-dev:arm64"
+arm_install "the arm64 install"
+expect "it did not add the architecture" called "dpkg --add-architecture arm64"
+expect "apt-get update did not wait on the lock" called "-o DPkg::Lock::Timeout=900 update -qq"
+expect "an apt-get call did not wait on the lock" \
+  test -z "$(grep -v -e '^dpkg ' -e '^-o DPkg::Lock::Timeout=900 ' <<<"$calls")"
+expect "apt-get did not install the cross packages waiting on the lock" \
+  called "-o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing"
+expect "it took the architecture away again" test "$(grep -c -- "--remove-architecture" <<<"$calls")" -eq 0
+expect "it ended with $status" test "$status" -eq 0
+verdict
+arm_install "the arm64 install, no arm64 lists" FAKE_APT_UPDATE_STATUS=100
+expect "it did not take the architecture away again" called "dpkg --remove-architecture arm64"
+expect "it installed after the lists failed" test "$(grep -c -- " install " <<<"$calls")" -eq 0
+expect "it ended with 0" test "$status" -ne 0
+expect "it does not say why" says "this machine's package sources have no arm64 packages"
+verdict
+missing="cmake xdotool"
 
 # ---- which are missing --------------------------------------------------------------------------
 # dpkg-query's ${Status} for each package, as dpkg gives it; what

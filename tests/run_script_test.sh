@@ -15,6 +15,8 @@
 #     gives it, so larger than the 800x600 client area by a frame's width;
 #   - take them a moment apart, so that the pyramid has turned;
 #   - leave the program's output where it says.
+# And where a display answers: scripts/run --version runs the program there,
+# with its arguments, and ends with its exit code, with no virtual server.
 set -uo pipefail
 source=$1 build=$2
 shots=$build/screenshots
@@ -93,5 +95,30 @@ run_case "DISPLAY with no server" "no X server answers at DISPLAY=:$free; WAYLAN
 run_case "both with nothing behind them" \
   "no X server answers at DISPLAY=:$free; no Wayland compositor answers at $scratch/wayland-0 (WAYLAND_DISPLAY=wayland-0)" \
   DISPLAY=:$free WAYLAND_DISPLAY=wayland-0
+
+# ---- a display that answers --------------------------------------------------------------------
+(
+  source "$source/scripts/lib.sh"
+  trap '[[ -n ${PYRAMID_XVFB_PID:-} ]] && kill "$PYRAMID_XVFB_PID"' EXIT
+  pyramid_start_xvfb 1024x768x24 || { echo "FAIL: a display that answers: no Xvfb"; exit 1; }
+  name="a display that answers, with --version"
+  expected=$("$build/pyramid" --version)
+  # A bound only: the program must answer --version at once.
+  output=$(env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u PYRAMID_RUN_VIRTUAL \
+    XDG_RUNTIME_DIR="$scratch" PYRAMID_BUILD="$build" DISPLAY="$DISPLAY" \
+    timeout 120 "$source/scripts/run" --version 2>&1)
+  status=$?
+  problems=()
+  [[ $status -eq 0 ]] || problems+=("it ended with $status, not --version's 0")
+  grep -q "virtual X server" <<<"$output" && problems+=("it took the virtual X server's path")
+  [[ $output == "$expected" ]] || problems+=("it did not print the program's --version, and only that")
+  if ((${#problems[@]})); then
+    for problem in "${problems[@]}"; do echo "FAIL: $name: $problem"; done
+    echo "--- scripts/run said:"
+    echo "$output"
+    exit 1
+  fi
+  echo "ok: $name: the program's own answer, exit 0, no virtual server"
+) || failures=$((failures + 1))
 
 ((failures == 0))

@@ -77,6 +77,11 @@ description=$(dpkg-deb -f "$deb" Description)
 [[ $(tail -n +2 <<<"$description") == *"tumbles one degree per frame"* ]] ||
   fail "the long description is missing: '$description'"
 [[ $(dpkg-deb -f "$deb" Depends) != *libgtest* ]] || fail "Depends names the test libraries"
+# apt installs the recommendations by default: they are these two alone.
+# kdialog, KDE's box, brings KDE's frameworks: suggested, never recommended.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == "zenity, libdecor-0-plugin-1-cairo" ]] ||
+  fail "Recommends is '$recommends', not zenity and the libdecor plugin alone"
 
 # The shipped files themselves.
 root=$(mktemp -d)
