@@ -129,6 +129,7 @@ BoxToolChoice ChooseBoxTool(const char *wanted, const char *desktop,
         choice.note =
             "neither zenity nor kdialog is installed: message boxes are SDL's own "
             "(apt install zenity)";
+        choice.noteNamesSdlsBox = true;
     }
     return choice;
 }

@@ -25,6 +25,8 @@ struct BoxToolChoice {
     // One line for the user, when the choice is worth saying: SDL's box on a
     // desktop for want of a tool, or a value of kBoxToolVariable not taken.
     std::string note;
+    // The note says the boxes are SDL's own.
+    bool noteNamesSdlsBox = false;
 };
 
 // `wanted` is kBoxToolVariable's value and `desktop` XDG_CURRENT_DESKTOP's

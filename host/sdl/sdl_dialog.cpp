@@ -10,15 +10,21 @@
 // (DISPLAY on Wayland, WAYLAND_DISPLAY on X11) is hidden from it.
 // SDL's box stands in where no tool is chosen, or the tool shows nothing:
 //   - on X11 it opens a connection of its own (in a process it forks);
-//   - on Wayland it runs zenity itself.
+//   - on Wayland it runs zenity itself, or shows on Xwayland without it.
 // SDL's box works before SDL_Init as well as after, tries X11 first, and has
 // no parent window here.
+//
+// What is said when a box cannot be shown as chosen (sdl_box_failure.h):
+//   - a tool that showed no box: one line, with the tool's own words, before
+//     SDL's box stands in;
+//   - no box at all: why, from SDL's errors, for MessageBoxA to say before
+//     the box's text goes to standard error.
 //
 // A box must never outlive the program, and a terminate request must not
 // leave it on screen. So:
 //   - a child of ours shows the box, in a process group of its own that
 //     holds the tool or whatever SDL starts for it;
-//   - the child reports the button on a pipe;
+//   - the child reports on a socket;
 //   - a terminate signal while it waits ends the group, and the box counts
 //     as dismissed (as Escape would). The request stays pending for the
 //     message loop, which closes the program through its own shutdown;
@@ -30,11 +36,13 @@
 // ends it in the window: exit 1, and one line naming the display.
 // What the box's process wrote on the way (Xlib's broken connection, the
 // tool's "cannot open display") is kept aside. It is shown only when the
-// display is still there.
+// display is still there. A tool that showed no box is reported while the
+// child waits: the program asks the display first, then says the tool's words.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,9 +51,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sdl_box_failure.h"
 #include "sdl_box_tool.h"
 #include "sdl_internal.h"
 #include "sdl_x11.h"
@@ -53,11 +65,16 @@
 namespace host::sdl {
 namespace {
 
-// What the child reports on the pipe.
-struct BoxReport {
-    int status = -1;  // SDL_ShowMessageBox's result
-    int chosen = -1;  // the button id, -1 when closed by the window manager
-    char error[200] = {};
+// What the child says on its socket, in this order: at most one
+// kToolFailed, which the program answers with one byte, the SdlBoxPlace
+// SDL's box is to stand in at; then kDone.
+struct BoxMessage {
+    enum Kind : int { kToolFailed, kDone };
+    int kind = kDone;
+    ToolEnd tool;            // kToolFailed: how the tool ended
+    int status = -1;         // kDone: 0 when a box was shown
+    int chosen = -1;         // kDone: the button id, -1 when closed without one
+    char errors[1536] = {};  // kDone: SDL's errors, one a line
 };
 
 extern "C" void EndDialogGroup(int) { kill(0, SIGKILL); }
@@ -69,9 +86,42 @@ const BoxToolChoice &ChosenBoxTool() {
     return choice;
 }
 
-// In the box's process: what the tool reaches is the program's display. GTK
-// and Qt would take the Wayland compositor over the X server (or the other
-// way round) where a desktop names both.
+bool SendAll(int fd, const void *data, std::size_t size) {
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd, at, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// False at the end of the stream or on an error before `size` bytes.
+bool ReadAll(int fd, void *data, std::size_t size) {
+    char *at = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, at, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// In the tool's process: what it reaches is the program's display. GTK and
+// Qt would take the Wayland compositor over the X server (or the other way
+// round) where a desktop names both.
 void ShowToolOnChosenDisplay() {
     if (ChosenDisplay().driver == "wayland") {
         unsetenv("DISPLAY");
@@ -85,9 +135,9 @@ void ShowToolOnChosenDisplay() {
     }
 }
 
-// In the box's process: runs the tool, in this process's group, and gives
-// the button its exit status answers (BoxToolAnswer: -2 when none was shown).
-int RunTool(BoxTool tool, const std::vector<std::string> &command, bool yesNo) {
+// In the box's process: runs the tool, in this process's group, and says
+// how it ended.
+ToolEnd RunTool(BoxTool tool, const std::vector<std::string> &command) {
     std::vector<char *> argv;
     for (const std::string &arg : command) {
         argv.push_back(const_cast<char *>(arg.c_str()));
@@ -96,28 +146,93 @@ int RunTool(BoxTool tool, const std::vector<std::string> &command, bool yesNo) {
     const std::vector<std::string> environment = BoxToolEnvironment(tool);
     const pid_t pid = fork();
     if (pid == 0) {
+        ShowToolOnChosenDisplay();
         for (const std::string &entry : environment) {
             putenv(const_cast<char *>(entry.c_str()));
         }
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    ToolEnd end;
     if (pid < 0) {
-        return -2;
+        return end;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            return -2;
+            return end;
         }
     }
-    return WIFEXITED(status) ? BoxToolAnswer(tool, yesNo, WEXITSTATUS(status)) : -2;
+    if (WIFEXITED(status)) {
+        end.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+    }
+    return end;
 }
 
-// In the child: shows the box and reports it; never returns.
-// `command` is the tool's, empty for SDL's box.
+// In the box's process, and in the X11 box SDL forks from it: SDL says each
+// error it sets to its log at debug priority, where it is asked to. They go
+// to memory both share, one a line (no descriptor: SDL's box may have few to
+// spare); the rest of the log goes on as it would.
+struct SdlErrors {
+    std::size_t used = 0;
+    char text[sizeof BoxMessage::errors] = {};
+};
+SdlErrors *sdlErrors = nullptr;
+SDL_LogOutputFunction sdlLog = nullptr;
+void *sdlLogData = nullptr;
+
+extern "C" void NoteSdlLog(void *, int category, SDL_LogPriority priority, const char *message) {
+    if (category == SDL_LOG_CATEGORY_ERROR && priority == SDL_LOG_PRIORITY_DEBUG) {
+        const std::size_t room = sizeof sdlErrors->text - 1 - sdlErrors->used;
+        const std::size_t size = std::strlen(message) + 1;
+        if (size <= room) {
+            std::memcpy(sdlErrors->text + sdlErrors->used, message, size - 1);
+            sdlErrors->text[sdlErrors->used + size - 1] = '\n';
+            sdlErrors->used += size;
+        }
+        return;
+    }
+    if (sdlLog) {
+        sdlLog(sdlLogData, category, priority, message);
+    }
+}
+
+// In the box's process: SDL's box at `place`, with *errors what SDL set on
+// the way, one a line. SDL_ShowMessageBox's result.
+int ShowSdlBox(const SDL_MessageBoxData &box, SdlBoxPlace place, BoxTool failed, int *chosen,
+               std::string *errors) {
+    if (place == SdlBoxPlace::Zenity) {
+        unsetenv("DISPLAY");  // this process's own copy: SDL goes to zenity
+    } else if (failed == BoxTool::Zenity) {
+        // SDL's own zenity would fail as ours did, and take that for a box
+        // closed without a button.
+        setenv("PATH", "/nonexistent", 1);
+    }
+    void *shared =
+        mmap(nullptr, sizeof(SdlErrors), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED) {
+        sdlErrors = new (shared) SdlErrors;
+        SDL_LogGetOutputFunction(&sdlLog, &sdlLogData);
+        SDL_LogSetOutputFunction(NoteSdlLog, nullptr);
+        SDL_LogSetPriority(SDL_LOG_CATEGORY_ERROR, SDL_LOG_PRIORITY_DEBUG);
+    }
+    const int status = SDL_ShowMessageBox(&box, chosen);
+    if (sdlErrors) {
+        errors->assign(sdlErrors->text, sdlErrors->used);
+    }
+    if (status != 0 && errors->empty()) {
+        *errors = std::string(SDL_GetError()) + "\n";
+    }
+    return status;
+}
+
+// In the child: shows the box and reports it; never returns. `command` is
+// the tool's, empty for SDL's box at `place`.
 [[noreturn]] void RunBoxChild(const SDL_MessageBoxData &box,
-                              const std::vector<std::string> &command, int reportFd, pid_t parent) {
+                              const std::vector<std::string> &command, SdlBoxPlace place,
+                              int reportFd, pid_t parent) {
     setpgid(0, 0);
     struct sigaction end {};
     end.sa_handler = EndDialogGroup;
@@ -132,27 +247,37 @@ int RunTool(BoxTool tool, const std::vector<std::string> &command, bool yesNo) {
     }
     const sigset_t terminate = TerminateSignals();
     sigprocmask(SIG_UNBLOCK, &terminate, nullptr);
-    BoxReport report;
+    BoxMessage done;
+    BoxTool failed = BoxTool::Sdl;
     if (!command.empty()) {
-        ShowToolOnChosenDisplay();
-        report.chosen = RunTool(ChosenBoxTool().tool, command, box.numbuttons == 2);
-        if (report.chosen != -2) {
-            report.status = 0;
+        const BoxTool tool = ChosenBoxTool().tool;
+        BoxMessage report;
+        report.kind = BoxMessage::kToolFailed;
+        report.tool = RunTool(tool, command);
+        const int answer = report.tool.signal == 0 && report.tool.status >= 0
+                               ? BoxToolAnswer(tool, box.numbuttons == 2, report.tool.status)
+                               : -2;
+        if (answer != -2) {
+            done.status = 0;
+            done.chosen = answer;
+            SendAll(reportFd, &done, sizeof done);
+            _exit(0);
+        }
+        unsigned char standIn = 0;
+        if (!SendAll(reportFd, &report, sizeof report) || !ReadAll(reportFd, &standIn, 1)) {
+            _exit(1);
+        }
+        place = static_cast<SdlBoxPlace>(standIn);
+        failed = tool;
+    }
+    if (place != SdlBoxPlace::Nowhere) {
+        std::string errors;
+        done.status = ShowSdlBox(box, place, failed, &done.chosen, &errors);
+        if (done.status != 0) {
+            SDL_strlcpy(done.errors, errors.c_str(), sizeof done.errors);
         }
     }
-    if (report.status != 0) {
-        if (ChosenDisplay().driver == "wayland" && OnPath("zenity")) {
-            unsetenv("DISPLAY");  // this process's own copy: SDL goes to zenity
-        }
-        report.status = SDL_ShowMessageBox(&box, &report.chosen);
-    }
-    if (report.status != 0) {
-        SDL_strlcpy(report.error, SDL_GetError(), sizeof report.error);
-    }
-    ssize_t written;
-    do {
-        written = write(reportFd, &report, sizeof report);
-    } while (written < 0 && errno == EINTR);
+    SendAll(reportFd, &done, sizeof done);
     _exit(0);
 }
 
@@ -171,19 +296,32 @@ std::string ReadBack(int fd) {
     return text;
 }
 
+// How the child ended.
+struct ChildOutcome {
+    std::string error;       // it could not be started, and why
+    bool dismissed = false;  // ended by a terminate request
+    bool ended = false;      // ended as toolFailed gave no place
+    bool reported = false;   // `done` holds its report
+    BoxMessage done;
+    std::string childErrors;  // what it wrote to its standard error
+};
+
+// Given how a tool that showed no box ended, and what it wrote: where SDL's
+// box stands in, or nullopt to end the child.
+using ToolFailed = std::function<std::optional<SdlBoxPlace>(const ToolEnd &, const std::string &)>;
+
 // Shows the box in a child (see the file's comment), by the tool's command,
-// or by SDL where it is empty or shows nothing. False with *error set
-// when it could not be shown; true with *chosen (-1: dismissed) otherwise.
-// *childErrors gets what the child wrote to its standard error. The child
-// closes watchFd (the host's own connection to the display), and keeps only
-// the descriptors it needs, as before there was a watch: a low descriptor
-// limit leaves SDL's box few to spare.
-bool ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std::string> &command,
-                    int *chosen, std::string *error, std::string *childErrors, int watchFd) {
+// or by SDL at `place` where it is empty; toolFailed is asked while the
+// child waits. The child closes watchFd (the host's own connection to the
+// display), and keeps only the descriptors it needs, as before there was a
+// watch: a low descriptor limit leaves SDL's box few to spare.
+ChildOutcome ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std::string> &command,
+                            SdlBoxPlace place, const ToolFailed &toolFailed, int watchFd) {
+    ChildOutcome outcome;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = std::string("no pipe for the box: ") + std::strerror(errno);
-        return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        outcome.error = std::string("no socket for the box: ") + std::strerror(errno);
+        return outcome;
     }
     // Without a file for it, the child writes to ours directly.
     const int errors = memfd_create("pyramid-box-stderr", MFD_CLOEXEC);
@@ -203,7 +341,7 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std::string
             dup2(errors, STDERR_FILENO);
             close(errors);
         }
-        RunBoxChild(box, command, fds[1], parent);
+        RunBoxChild(box, command, place, fds[1], parent);
     }
     close(fds[1]);
     if (child < 0) {
@@ -212,16 +350,14 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std::string
         if (errors >= 0) {
             close(errors);
         }
-        *error = std::string("could not start the box: ") + std::strerror(errno);
-        return false;
+        outcome.error = std::string("could not start the box: ") + std::strerror(errno);
+        return outcome;
     }
     setpgid(child, child);  // also here, so the group exists whoever runs first
-    BoxReport report;
-    bool reported = false, dismissed = false;
     for (;;) {
         if (TerminatePending()) {
             kill(-child, SIGKILL);
-            dismissed = true;
+            outcome.dismissed = true;
             break;
         }
         pollfd p = {fds[0], POLLIN, 0};
@@ -229,37 +365,62 @@ bool ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std::string
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready > 0) {
-            ssize_t n;
-            do {
-                n = read(fds[0], &report, sizeof report);
-            } while (n < 0 && errno == EINTR);
-            reported = n == static_cast<ssize_t>(sizeof report);
+        BoxMessage message;
+        if (ready <= 0 || !ReadAll(fds[0], &message, sizeof message)) {
+            break;
         }
-        break;
+        if (message.kind == BoxMessage::kDone) {
+            outcome.reported = true;
+            outcome.done = message;
+            break;
+        }
+        // The tool's words so far, and only later ones at the end.
+        std::string words;
+        if (errors >= 0) {
+            words = ReadBack(errors);
+            if (ftruncate(errors, 0) == 0) {
+                lseek(errors, 0, SEEK_SET);
+            }
+        }
+        const std::optional<SdlBoxPlace> standIn = toolFailed(message.tool, words);
+        const auto reply = static_cast<unsigned char>(standIn.value_or(SdlBoxPlace::Nowhere));
+        if (!standIn || !SendAll(fds[0], &reply, 1)) {
+            kill(-child, SIGKILL);
+            outcome.ended = !standIn;
+            break;
+        }
     }
     sigprocmask(SIG_SETMASK, &unmasked, nullptr);
     close(fds[0]);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (errors >= 0) {
-        *childErrors = ReadBack(errors);
+        outcome.childErrors = ReadBack(errors);
         close(errors);
     }
-    if (dismissed) {
-        *chosen = -1;
-        return true;
+    return outcome;
+}
+
+// The lines of `text`, without their ends.
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
-    if (!reported) {
-        *error = "the box's process ended without an answer";
-        return false;
-    }
-    if (report.status != 0) {
-        *error = report.error;
-        return false;
-    }
-    *chosen = report.chosen;
-    return true;
+    return lines;
+}
+
+[[noreturn]] void EndForTheLostDisplay(const std::string &gone) {
+    std::fprintf(stderr, "pyramid: lost the display while a message box was up (%s)\n",
+                 gone.c_str());
+    std::fflush(stderr);
+    _exit(1);
 }
 
 }  // namespace
@@ -269,6 +430,8 @@ namespace host::native {
 
 DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon icon,
                             const std::vector<const char *> &buttons, int escapeButton) {
+    using host::sdl::BoxTool;
+    using host::sdl::SdlBoxPlace;
     DialogResult result;
     std::vector<SDL_MessageBoxButtonData> data;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -306,9 +469,9 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         break;
     }
 
+    result.shown = false;
+    result.button = -1;
     if (const std::string reason = host::sdl::NoDisplayReason(); !reason.empty()) {
-        result.shown = false;
-        result.button = -1;
         result.why = reason;
         return result;
     }
@@ -325,7 +488,7 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
     // The tool speaks of Yes and No, or OK: MessageBoxA's only button sets.
     std::vector<std::string> command;
     const host::sdl::BoxToolChoice &tool = host::sdl::ChosenBoxTool();
-    if (tool.tool != host::sdl::BoxTool::Sdl && (data.size() == 1 || data.size() == 2)) {
+    if (tool.tool != BoxTool::Sdl && (data.size() == 1 || data.size() == 2)) {
         host::sdl::BoxRequest request;
         request.caption = box.title;
         request.text = box.message;
@@ -336,47 +499,78 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         }
         command = host::sdl::BoxToolCommand(tool.tool, request);
     }
+
+    // Where SDL's box shows, found when it is to be shown.
+    host::sdl::NoBoxFacts facts;
+    facts.driver = host::sdl::ChosenDisplay().driver;
+    facts.zenityInstalled = host::sdl::OnPath("zenity");
+    const auto findPlace = [&facts](BoxTool failed) {
+        facts.failed = failed;
+        facts.place = host::sdl::SdlBoxPlaceFor(facts.driver, failed, facts.zenityInstalled, [&] {
+            facts.xProblem = host::sdl::XServerProblem();
+            return facts.xProblem;
+        });
+    };
+    if (command.empty()) {
+        findPlace(BoxTool::Sdl);
+    }
     static bool noted = false;
-    if (!tool.note.empty() && !noted) {
+    if (const std::string note = host::sdl::BoxToolNoteToSay(tool, facts.place);
+        !note.empty() && !noted) {
         noted = true;
-        std::fprintf(stderr, "pyramid: %s\n", tool.note.c_str());
+        std::fprintf(stderr, "pyramid: %s\n", note.c_str());
         std::fflush(stderr);
     }
+    if (command.empty() && facts.place == SdlBoxPlace::Nowhere) {
+        result.why = host::sdl::NoBoxReason(facts);
+        return result;
+    }
 
-    int chosen = -1;
-    std::string error, childErrors;
     host::sdl::DisplayWatch display;
-    const bool shown =
-        host::sdl::ShowBoxInChild(box, command, &chosen, &error, &childErrors, display.Fd());
-    if (!shown || chosen < 0 || !command.empty()) {
+    std::string gone;
+    const auto toolFailed = [&](const host::sdl::ToolEnd &end,
+                                const std::string &words) -> std::optional<SdlBoxPlace> {
+        gone = display.GoneReason();
+        if (!gone.empty()) {
+            return std::nullopt;
+        }
+        findPlace(tool.tool);
+        const std::string line = host::sdl::ToolFailedLine(tool.tool, end, facts.driver,
+                                                           facts.place != SdlBoxPlace::Nowhere);
+        std::fwrite(words.data(), 1, words.size(), stderr);
+        std::fprintf(stderr, "pyramid: %s\n", line.c_str());
+        std::fflush(stderr);
+        return facts.place;
+    };
+    const host::sdl::ChildOutcome outcome =
+        host::sdl::ShowBoxInChild(box, command, facts.place, toolFailed, display.Fd());
+    if (outcome.ended) {
+        host::sdl::EndForTheLostDisplay(gone);
+    }
+    const bool shown = outcome.dismissed || (outcome.reported && outcome.done.status == 0);
+    const int chosen = outcome.dismissed ? -1 : outcome.done.chosen;
+    if (outcome.error.empty() && (!shown || chosen < 0 || !command.empty())) {
         // A box that failed, or went without an answer, may have gone with
         // the display; so may a tool's, whose status for a lost display is
         // the one it gives for No.
-        if (const std::string gone = display.GoneReason(); !gone.empty()) {
-            std::fprintf(stderr, "pyramid: lost the display while a message box was up (%s)\n",
-                         gone.c_str());
-            std::fflush(stderr);
-            _exit(1);
+        if (const std::string lost = display.GoneReason(); !lost.empty()) {
+            host::sdl::EndForTheLostDisplay(lost);
         }
     }
-    std::fwrite(childErrors.data(), 1, childErrors.size(), stderr);
-    if (!shown) {
-        result.shown = false;
-        result.button = -1;
-        if (host::sdl::ChosenDisplay().driver == "wayland" && !host::sdl::OnPath("zenity")) {
-            result.why =
-                "on Wayland, message boxes are shown by zenity, which is not installed "
-                "(apt install zenity)";
-        } else {
-            result.why =
-                "SDL could show its message box neither on an X11 display nor with "
-                "zenity on Wayland" +
-                (error.empty() ? std::string() : " (" + error + ")");
-        }
+    std::fwrite(outcome.childErrors.data(), 1, outcome.childErrors.size(), stderr);
+    if (shown) {
+        result.shown = true;
+        result.button = chosen;  // -1: closed by the window manager
         return result;
     }
-    result.shown = true;
-    result.button = chosen;  // -1: closed by the window manager
+    if (!outcome.error.empty()) {
+        result.why = outcome.error;
+    } else if (!outcome.reported) {
+        result.why = "the box's process ended without an answer";
+    } else {
+        facts.sdlErrors = host::sdl::Lines(outcome.done.errors);
+        result.why = host::sdl::NoBoxReason(facts);
+    }
     return result;
 }
 

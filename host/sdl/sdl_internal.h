@@ -14,6 +14,8 @@
 //   sdl_dialog.cpp   ShowMessageBox, in a process of its own
 //   sdl_box_tool.cpp the desktop's dialog tool for a box: kdialog, zenity or
 //                    SDL's own (sdl_box_tool.h)
+//   sdl_box_failure.cpp what is said when a box cannot be shown as chosen
+//                    (sdl_box_failure.h)
 //   sdl_icon.cpp     the stock application icon (sdl_icon.h)
 //   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors,
 //                    syncing, a window destroyed from outside, the window
@@ -52,6 +54,10 @@ const DisplayChoice &ChosenDisplay();
 // (WAYLAND_DISPLAY's socket, wayland-0 by default) must also offer an input
 // seat; an X server (DISPLAY) must accept a connection.
 std::string NoDisplayReason();
+// Empty when the X server that DISPLAY names accepts a connection; else why
+// not ("DISPLAY is not set", "no X server answers at DISPLAY=:1", ...). On
+// Wayland that server is the one SDL's X11 box would show on.
+std::string XServerProblem();
 // A connection of our own to the chosen display, held while a box is up.
 // Whether the display went away meanwhile is then asked on it, with a round
 // trip: a server that is shutting down may still take a new connection for

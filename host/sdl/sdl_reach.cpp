@@ -256,6 +256,8 @@ const DisplayChoice &ChosenDisplay() {
 
 std::string NoDisplayReason() { return ChosenDisplay().reason; }
 
+std::string XServerProblem() { return X11Problem(); }
+
 DisplayWatch::DisplayWatch() {
     const std::string &driver = ChosenDisplay().driver;
     if (driver == "x11") {

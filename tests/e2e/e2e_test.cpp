@@ -2,6 +2,7 @@
 // servers, driven as a person would. The scenarios:
 //   - answer the questions with the keyboard: zenity's boxes in English and
 //     French, and SDL's where no tool is there;
+//   - no box to be had: SDL's without core fonts, a tool that shows none;
 //   - read the question as a screen reader does;
 //   - look at the windows and the screen;
 //   - close, minimise and resize the window as a desktop does;
@@ -393,6 +394,83 @@ INSTANTIATE_TEST_SUITE_P(Fallback, SdlBoxTest,
                                                       "neither zenity nor kdialog is installed"},
                                            SdlBoxCase{"AskedFor", true, "GNOME", "sdl", nullptr}),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// An X server without core fonts (a bare Xvfb without xfonts-base): SDL's
+// box cannot be drawn, and no tool is there. One line says so, why and what
+// to install; every box's text follows on stderr. MessageBoxA gives 0 then,
+// as with no display: the question counts as not No, so the program asks
+// for 800x600, which Xvfb has not. The fallback question and the closing
+// message go to stderr too, and it exits 0.
+struct NoCoreFontsCase {
+    const char *name;
+    const char *desktop;  // XDG_CURRENT_DESKTOP, or null
+    const char *wanted;   // PYRAMID_MESSAGE_BOX, or null
+};
+
+class NoCoreFontsTest : public EndToEndTest,
+                        public ::testing::WithParamInterface<NoCoreFontsCase> {};
+
+TEST_P(NoCoreFontsTest, SdlsBoxCannotBeDrawnAndTheBoxesGoToStderr) {
+    const NoCoreFontsCase &c = GetParam();
+    ServerOptions options{ServerKind::Xvfb, 1024, 768, 24, false};
+    options.coreFonts = false;
+    LAUNCH_OR_RETURN(StartServer(options));
+    std::vector<std::string> extra = {"PATH=" +
+                                      e2e::ProgramPath().substr(0, e2e::ProgramPath().rfind('/'))};
+    extra.push_back(c.desktop ? std::string("XDG_CURRENT_DESKTOP=") + c.desktop
+                              : std::string("XDG_CURRENT_DESKTOP"));
+    extra.push_back(c.wanted ? std::string(kBoxToolVariable) + "=" + c.wanted
+                             : std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    EXPECT_EQ(ExitCode(), 0) << "stderr in " << stderrPath_;
+    const std::string err = ReadFile(stderrPath_);
+    const std::string why =
+        "pyramid: no dialog can be shown (SDL's message box cannot be drawn: the X server has "
+        "no core font it can use (apt install xfonts-base)); messages follow here\n";
+    EXPECT_NE(err.find(why), std::string::npos) << "stderr: " << err;
+    EXPECT_EQ(err.find("no dialog can be shown"), err.rfind("no dialog can be shown"))
+        << "said once: " << err;
+    EXPECT_EQ(err.find("Wayland"), std::string::npos) << "nothing of Wayland: " << err;
+    const std::string question = std::string(kQuestion) + ": " + e2e::kQuestionText + "\n";
+    EXPECT_LT(err.find(why), err.find(question)) << "why, then the question: " << err;
+    EXPECT_NE(err.find(std::string("\n") + kFallback + ": The Requested Fullscreen Mode"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(std::string("\n") + kErrorBox + ": Program Will Now Close.\n"),
+              std::string::npos)
+        << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, NoCoreFontsTest,
+                         ::testing::Values(NoCoreFontsCase{"NoToolOffADesktop", nullptr, nullptr},
+                                           NoCoreFontsCase{"NoToolOnADesktop", "GNOME", nullptr},
+                                           NoCoreFontsCase{"AskedForSdl", "GNOME", "sdl"}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// zenity that shows no box: one line says so, after zenity's own words,
+// while SDL's box that stands in is up. The question is then SDL's.
+TEST_F(EndToEndTest, AToolThatShowsNoBoxIsSaidBeforeSdlsBoxStandsIn) {
+    e2e::ZenityStub zenity;
+    ASSERT_TRUE(zenity.Ok()) << "the zenity stub could not be made";
+    zenity.SetAnswers({"fail"});
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    std::vector<std::string> extra = zenity.Environment();
+    extra.push_back("XDG_CURRENT_DESKTOP");
+    extra.push_back(std::string(kBoxToolVariable));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    const XID box = x_->WaitWindow(kQuestion, deadline_);
+    ASSERT_NE(box, 0u) << "stderr in " << stderrPath_ << "; " << x_->DescribeWindows();
+    EXPECT_NE(x_->WindowClass(box).first, "zenity");
+    EXPECT_EQ(ReadFile(stderrPath_),
+              std::string(e2e::kFailureWords) +
+                  "\npyramid: zenity showed no box (exit status 1); SDL's box stands in\n")
+        << "said while SDL's box is up";
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_EQ(zenity.Calls().size(), 1u) << "SDL's box is not zenity again";
+}
 
 // ---- Under a window manager --------------------------------------------------------
 

@@ -6,9 +6,9 @@
 //   - cage.h: cage 0.1.4, a kiosk, on one of the tests' X servers;
 //   - mutter.h: mutter 43, headless, on a session bus of its own;
 //   - kwin.h: KDE's kwin 5.27, on its virtual backend;
-//   - xdg_shell_log.h: the windows a protocol log tells of;
-//   - zenity_stub.h: a zenity that answers the host's message boxes.
-// The X servers, the X connection and the pictures are x_harness.h's.
+//   - xdg_shell_log.h: the windows a protocol log tells of.
+// The X servers, the X connection, the pictures and the zenity stub are
+// x_harness.h's.
 //
 // As in x_harness.h, nothing here sleeps for a fixed time and assumes
 // something has happened. Every wait polls for the state it needs, and its
@@ -27,6 +27,5 @@
 #include "e2e/wlroots.h"
 #include "e2e/x_harness.h"
 #include "e2e/xdg_shell_log.h"
-#include "e2e/zenity_stub.h"
 
 #endif  // PYRAMID_TESTS_E2E_WAYLAND_HARNESS_H

@@ -4,8 +4,9 @@
 //   - the compositor's scene and output looked at;
 //   - keys and clicks sent through the X server weston runs on;
 //   - how the program ends.
-// Also: the choice between Wayland and X11 when both are there, and a
-// compositor that cannot be used. Every compositor's rows: desktop_test.cpp.
+// Also: the choice between Wayland and X11 when both are there, a
+// compositor that cannot be used, and no box to be had. Every compositor's
+// rows: desktop_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -382,6 +384,36 @@ TEST_F(WaylandTest, ACompositorWithoutASeatIsPassedOverForTheXServer) {
     EXPECT_NE(Stderr().find("; using the X server at DISPLAY=" + server_->Name()),
               std::string::npos)
         << "the fallback is said: " << Stderr();
+}
+
+// On Wayland without zenity, SDL's box needs an X server. With neither, one
+// line says why no box shows; no note before it promises SDL's box. The
+// question goes to stderr, and the program goes on as with no box: not No,
+// so fullscreen.
+TEST_F(WaylandTest, WithoutZenityOrAnXServerOneLineSaysWhyNoBoxShows) {
+    StartCompositor(1024, 768);
+    RETURN_IF_NOT_STARTED();
+    const std::string programDir = e2e::ProgramPath().substr(0, e2e::ProgramPath().rfind('/'));
+    StartOnWayland({"PATH=" + programDir, "DISPLAY", "XDG_CURRENT_DESKTOP=GNOME"});
+    RETURN_IF_NOT_STARTED();
+    ASSERT_TRUE(MainTopLevel());
+    const std::string err = Stderr();
+    std::vector<std::string> said;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("pyramid: ", 0) == 0) {
+            said.push_back(line);
+        }
+    }
+    EXPECT_EQ(said,
+              std::vector<std::string>{
+                  "pyramid: no dialog can be shown (on Wayland SDL's message box needs "
+                  "zenity or an X server: zenity is not installed, and DISPLAY is not set "
+                  "(apt install zenity)); messages follow here"})
+        << "one account; stderr: " << err;
+    EXPECT_NE(err.find(std::string("\n") + kQuestion + ": "), std::string::npos)
+        << "the question on stderr: " << err;
+    EXPECT_EQ(EndWithEscape(), 27);
 }
 
 // As on X11 (ServerGoneTest): exit 1 and one line naming the compositor,

@@ -80,13 +80,16 @@ bool XServer::StartXvfb(const ServerOptions &o) {
         std::to_string(o.width) + "x" + std::to_string(o.height) + "x" + std::to_string(o.depth);
     // To watch, the same server as a window on the user's own display.
     const bool watch = Watching();
-    const std::vector<std::string> argv =
+    std::vector<std::string> argv =
         watch ? std::vector<std::string>{"Xephyr",  "-displayfd", std::to_string(fds[1]),
                                          "-screen", screen,       "-nolisten",
                                          "tcp",     "-noreset"}
               : std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                          "-screen",   "0",          screen,
                                          "-nolisten", "tcp",        "-noreset"};
+    if (!o.coreFonts) {
+        argv.insert(argv.end(), {"-fp", "built-ins"});
+    }
     const bool started = server_.Start(argv, {}, dir_ + "/server.log", false, fds[1]);
     close(fds[1]);
     if (!started || !WaitForDisplayNumber(fds[0])) {

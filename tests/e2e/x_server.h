@@ -21,6 +21,9 @@ struct ServerOptions {
     ServerKind kind = ServerKind::Xvfb;
     int width = 1024, height = 768, depth = 24;  // Xvfb's screen; Xorg starts at 1024x768
     bool windowManager = false;                  // openbox on top
+    // False: Xvfb's built-in fonts alone (`-fp built-ins`), whatever font
+    // packages this machine has. No core font a box can use is among them.
+    bool coreFonts = true;
 };
 
 class XServer {

@@ -48,6 +48,9 @@ case "$answer" in
     while [ ! -e "$dir/release" ]; do sleep 0.05; done
     echo "Gdk-Message: Error reading events from display: Broken pipe" >&2
     exit 1 ;;
+  fail)
+    echo '@FAILURE@' >&2
+    exit 1 ;;
   ''|escape|close)
     [ $sdl = yes ] && exit 1
     exit "${ZENITY_ESC:-1}" ;;
@@ -71,6 +74,7 @@ ZenityStub::ZenityStub() {
     }
     std::string script = kZenityScript;
     script.replace(script.find("@DIR@"), 5, dir_);
+    script.replace(script.find("@FAILURE@"), 9, kFailureWords);
     const std::string path = dir_ + "/bin/zenity";
     std::ofstream(path) << script;
     ok_ = chmod(path.c_str(), 0755) == 0;

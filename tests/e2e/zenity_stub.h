@@ -15,6 +15,9 @@
 
 namespace e2e {
 
+// What the stub writes to standard error when told to fail.
+constexpr const char *kFailureWords = "(zenity): Gtk-WARNING **: cannot open display: stub";
+
 // A zenity of the test's own: a shell script in a folder of its own, to be
 // put first on PATH (Environment()). The host shows a message box by running
 // `zenity --question --title=CAPTION --text=TEXT --no-markup` (or --info,
@@ -38,7 +41,9 @@ public:
 
     // One per box, in order: a button's label; "escape" or "close" for a
     // box closed without one; "hold" to keep the box up until Release(),
-    // then end as zenity does when its display has gone.
+    // then end as zenity does when its display has gone; "fail" to show no
+    // box, as zenity that cannot open its display: kFailureWords on
+    // standard error, and status 1.
     void SetAnswers(const std::vector<std::string> &answers);
     void Release();
     // PATH with the stub's folder first.
