@@ -8,6 +8,9 @@
 #   - the control fields name the version and the architecture ARCH;
 #   - Depends names the shared libraries that dpkg-shlibdeps found, and
 #     those the program opens at run time, which dpkg-shlibdeps cannot find.
+#   - Recommends is zenity and the libdecor plugin alone;
+#   - on amd64, the program's size is within a tenth of what
+#     docs/packaging.md says it is.
 set -euo pipefail
 dir=$1 version=$2 arch=${3:-$(dpkg --print-architecture)}
 debs=("$dir"/*.deb)
@@ -92,6 +95,18 @@ file "$root/usr/bin/pyramid" | grep -q ', stripped' || fail "the program is not 
 declare -A machine=([amd64]="x86-64" [arm64]="ARM aarch64")
 [[ -z ${machine[$arch]:-} ]] || file "$root/usr/bin/pyramid" | grep -qF ", ${machine[$arch]}," ||
   fail "the program is not built for $arch (${machine[$arch]}): $(file "$root/usr/bin/pyramid")"
+# The installed program's size that docs/packaging.md gives, measured on
+# amd64: the figure stays within a tenth of the program's.
+docs=$(dirname "$0")/../../docs/packaging.md
+if [[ $arch == amd64 && -f $docs ]]; then
+  said=$(sed -n 's/^The program in the package is optimised and stripped: \([0-9,]*\) bytes$/\1/p' "$docs" | tr -d ,)
+  size=$(stat -c %s "$root/usr/bin/pyramid")
+  if [[ -z $said ]]; then
+    fail "$docs gives no size of the installed program"
+  elif ((size * 10 < said * 9 || size * 10 > said * 11)); then
+    fail "the installed program has $size bytes; $docs says $said"
+  fi
+fi
 gzip -t "$root/usr/share/man/man6/pyramid.6.gz" || fail "the manual page is not valid gzip"
 changelog_head=$(gzip -dc "$root/usr/share/doc/pyramid/changelog.gz" | head -n1)
 [[ $changelog_head == "pyramid ($version) "* ]] ||
