@@ -3,6 +3,12 @@
 // no display.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     Desktops, ChooseBoxToolTest,
     ::testing::Values(
         ChoiceCase{"KdeTakesKdialog", nullptr, "KDE", kBoth, BoxTool::Kdialog, nullptr},
+        ChoiceCase{"KdeInAnyCaseTakesKdialog", nullptr, "ubuntu:kde", kBoth, BoxTool::Kdialog,
+                   nullptr},
         ChoiceCase{"KdeInAListTakesKdialog", nullptr, "ubuntu:KDE", kBoth, BoxTool::Kdialog,
                    nullptr},
         ChoiceCase{
@@ -66,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"zenity"},
                    BoxTool::Zenity,
                    "not installed"},
+        // The note says what was asked for, even where no tool is left.
+        ChoiceCase{"AskedForAToolNotInstalledWithNoneLeft",
+                   "kdialog",
+                   "GNOME",
+                   {},
+                   BoxTool::Sdl,
+                   "PYRAMID_MESSAGE_BOX=kdialog, which is not installed"},
         ChoiceCase{"AskedForSomethingElse", "gtk", nullptr, kBoth, BoxTool::Zenity,
                    "none of sdl, zenity and kdialog"}),
     [](const auto &p) { return std::string(p.param.name); });
@@ -238,5 +253,28 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"KdialogOkEscape", BoxTool::Kdialog, false, 2, -1},
                       AnswerCase{"KdialogFailed", BoxTool::Kdialog, false, 254, -2}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// A tool counts as installed where PATH holds it as a program one may run:
+// a file of its name that is not executable is not the tool.
+TEST(OnPathTest, FindsOnlyAProgramOneMayRun) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("pyramid-onpath-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "plain");
+    std::filesystem::create_directories(dir / "runs");
+    std::ofstream(dir / "plain" / "zenity") << "not a program\n";
+    std::ofstream(dir / "runs" / "zenity") << "#!/bin/sh\n";
+    chmod((dir / "plain" / "zenity").c_str(), 0644);
+    chmod((dir / "runs" / "zenity").c_str(), 0755);
+    const char *was = std::getenv("PATH");
+    const std::string saved = was ? was : "";
+    setenv("PATH", (dir / "plain").c_str(), 1);
+    const bool plain = host::sdl::OnPath("zenity");
+    setenv("PATH", ((dir / "plain").string() + ":" + (dir / "runs").string()).c_str(), 1);
+    const bool runs = host::sdl::OnPath("zenity");
+    setenv("PATH", saved.c_str(), 1);
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(plain) << "a file that is not executable counted as the tool";
+    EXPECT_TRUE(runs);
+}
 
 }  // namespace
