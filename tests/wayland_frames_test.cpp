@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
+#include "native.h"
 #include "sdl_wayland.h"
 
 namespace {
@@ -306,6 +309,33 @@ TEST_F(FrameWatchTest, EventsWaitingOnTheDefaultQueueAreDispatched) {
     ASSERT_FALSE(WaylandConnectionLost(&why)) << why;
     host::sdl::DispatchWaitingWaylandEvents();
     EXPECT_TRUE(done);
+    ASSERT_EQ(wl_display_prepare_read(client_), 0) << "the default queue is empty";
+    wl_display_cancel_read(client_);
+}
+
+// The same through the program's poll: it dispatches what waits before SDL's
+// pump runs (SDL's dummy driver stands in for its Wayland one here).
+TEST_F(FrameWatchTest, ThePollDispatchesWhatWaitsBeforeSdlPumps) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    bool done = false;
+    static const wl_callback_listener listener = {
+        [](void *data, wl_callback *callback, std::uint32_t) {
+            *static_cast<bool *>(data) = true;
+            wl_callback_destroy(callback);
+        }};
+    wl_callback_add_listener(wl_display_sync(client_), &listener, &done);
+    wl_display_flush(client_);
+    server_.Serve();
+    ASSERT_EQ(wl_display_prepare_read(client_), 0);
+    ASSERT_EQ(wl_display_read_events(client_), 0);
+    ASSERT_NE(wl_display_prepare_read(client_), 0) << "the answer waits on the default queue";
+
+    host::native::Event event;
+    while (host::native::PollEvent(&event)) {
+    }
+    EXPECT_TRUE(done) << "the poll left the answer waiting for SDL's pump";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     ASSERT_EQ(wl_display_prepare_read(client_), 0) << "the default queue is empty";
     wl_display_cancel_read(client_);
 }
