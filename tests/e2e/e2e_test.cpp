@@ -100,8 +100,8 @@ TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
 // Two programs fullscreen on one display, ended in any order, by Escape or a
 // kill: the desktop's mode comes back, as the first to switch found it, and
 // the record of it on the root window goes with the last.
-constexpr const char *kDesktopRecord = "_PYRAMID_DESKTOP_MODE";
-constexpr const char *kModeHolders = "_PYRAMID_MODE_HOLDERS";
+using e2e::kDesktopRecord;
+using e2e::kModeHolders;
 
 struct TwoInstancesCase {
     const char *name;

@@ -176,6 +176,12 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
         if (!folder_.empty() && chdir(folder_.c_str()) != 0) {
             _exit(126);
         }
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int sig : blocked_) {
+            sigaddset(&blocked, sig);
+        }
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
         for (const std::string &entry : environment) {
             const auto eq = entry.find('=');
             if (eq == std::string::npos) {

@@ -57,6 +57,9 @@ public:
     // /dev/null, and this working folder rather than ours.
     void SetOutput(const std::string &stdoutPath) { stdoutPath_ = stdoutPath; }
     void SetFolder(const std::string &folder) { folder_ = folder; }
+    // For the next Start: these signals blocked in the child, as a parent
+    // that blocked them leaves them across exec.
+    void SetBlockedSignals(const std::vector<int> &signals) { blocked_ = signals; }
     bool Running();
     // Waits up to `seconds` for the exit; the exit code, or nullopt on time
     // out or when killed by a signal.
@@ -84,6 +87,7 @@ private:
     int status_ = 0;
     std::string stdoutPath_;
     std::string folder_;
+    std::vector<int> blocked_;
 };
 
 // Every Child's process group is handed to the reaper as it starts: a

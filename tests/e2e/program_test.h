@@ -34,6 +34,10 @@ constexpr const char *kErrorBox = "ERROR";
 constexpr const char *kMainWindow = "1er essai d'affichage";
 // The process name of the program's display guardian, a child of the program.
 constexpr const char *kGuardian = "pyramid-guard";
+// The root window's properties the guardians keep: the desktop's mode, and
+// the guardians that hold it. The last guardian to leave takes them away.
+constexpr const char *kDesktopRecord = "_PYRAMID_DESKTOP_MODE";
+constexpr const char *kModeHolders = "_PYRAMID_MODE_HOLDERS";
 
 // How long a step may take before the test gives up: a failure bound, not a
 // pace. A step goes on as soon as the state it waits for is reached.

@@ -371,9 +371,10 @@ TEST_P(GuardedModeTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
         << "the pointer is hidden over the fullscreen window";
     ExpectPyramid(w, "fullscreen");
     EXPECT_EQ(EndWithEscape(w), 27);
+    // Read the moment the program has gone: its exit waited for the guardian.
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
     for (pid_t guardian : guardians) {
-        EXPECT_TRUE(WaitProcessGone(guardian)) << "a clean exit leaves no guardian behind";
+        EXPECT_FALSE(e2e::ProcessAlive(guardian)) << "the program exited before its guardian";
     }
 }
 
@@ -422,6 +423,149 @@ INSTANTIATE_TEST_SUITE_P(Arm64, AbnormalEndTest,
                          ::testing::Combine(::testing::Values(kArm64),
                                             ::testing::ValuesIn(kDeathCases)),
                          DeathName);
+
+// The guardian is a process of its own: a signal to the program's process
+// group (Ctrl+C or a closed terminal reach the whole group; `kill -- -PGID`)
+// does not end it before it has given the desktop's mode back.
+struct GroupSignalCase {
+    const char *name;
+    int signal;
+    bool killed;  // the program cannot handle it
+};
+
+const GroupSignalCase kGroupSignalCases[] = {
+    {"Interrupt", SIGINT, false}, {"HangUp", SIGHUP, false}, {"Kill", SIGKILL, true}};
+
+class GroupSignalTest : public BuildTest,
+                        public ::testing::WithParamInterface<std::tuple<Build, GroupSignalCase>> {
+protected:
+    const Build &TheBuild() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(GroupSignalTest, TheDesktopModeComesBackWhenTheProgramsGroupIsSignalled) {
+    const GroupSignalCase &c = std::get<1>(GetParam());
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    ASSERT_NE(MainWindow(), 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    // The program leads its own group (Child::Start), as a shell's job does.
+    ASSERT_EQ(kill(-program_.Pid(), c.signal), 0);
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    if (c.killed) {
+        EXPECT_EQ(program_.KilledBy(), c.signal);
+    } else {
+        EXPECT_EQ(program_.Wait(0), std::optional<int>(0)) << "it closes as the close box does";
+    }
+    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
+    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+}
+
+std::string GroupSignalName(
+    const ::testing::TestParamInfo<std::tuple<Build, GroupSignalCase>> &info) {
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, GroupSignalTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kGroupSignalCases)),
+                         GroupSignalName);
+INSTANTIATE_TEST_SUITE_P(Arm64, GroupSignalTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kGroupSignalCases)),
+                         GroupSignalName);
+
+// The guardian forked from the program takes none of its signal handling:
+// no signal blocked (the program's parent blocked one here), and SIGTERM
+// neither caught nor ignored, so that it ends as a spawned guardian ends.
+// Our build alone: under the emulator /proc shows qemu's own signals.
+class GuardianSignalsTest : public ScenarioTest {};
+
+// The bit of `sig` in a /proc/PID/status mask line ("SigBlk:"), read as hex.
+bool MaskHas(const std::string &status, const std::string &field, int sig) {
+    const std::size_t at = status.find("\n" + field + ":");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const unsigned long long mask =
+        std::stoull(status.substr(at + field.size() + 2, 32), nullptr, 16);
+    return (mask >> (sig - 1)) & 1ULL;
+}
+
+TEST_P(GuardianSignalsTest, TheGuardianHasNoneOfTheProgramsSignalHandling) {
+    program_.SetBlockedSignals({SIGUSR2});
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    const std::string status = e2e::ReadFile("/proc/" + std::to_string(guardians[0]) + "/status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_TRUE(MaskHas(e2e::ReadFile("/proc/" + std::to_string(program_.Pid()) + "/status"),
+                        "SigBlk", SIGUSR2))
+        << "the program was not started with SIGUSR2 blocked";
+    for (const int sig : {SIGUSR2, SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_FALSE(MaskHas(status, "SigBlk", sig)) << "the guardian blocks signal " << sig;
+    }
+    EXPECT_FALSE(MaskHas(status, "SigCgt", SIGTERM)) << "the guardian catches SIGTERM";
+    EXPECT_FALSE(MaskHas(status, "SigIgn", SIGTERM)) << "the guardian ignores SIGTERM";
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_TRUE(WaitProcessGone(guardians[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, GuardianSignalsTest, ::testing::Values(kLinux), BuildName);
+
+// A guardian slowed down (a loaded machine; here SIGSTOP) is waited for: the
+// program's exit waits on it, and once it goes on it gives the mode back.
+// The program counts as waiting once its window has gone and it sleeps in
+// poll, which is where it waits for its guardian.
+class SlowGuardianTest : public ScenarioTest {};
+
+// Whether the process sleeps in poll(2) or ppoll(2), by /proc/PID/syscall.
+bool SleepsInPoll(pid_t pid) {
+#if defined(__x86_64__)
+    const std::string call = e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
+#else
+    (void)pid;
+    return false;
+#endif
+}
+
+TEST_P(SlowGuardianTest, TheProgramWaitsForAStoppedGuardianThatThenRestores) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "reads x86_64 system call numbers from /proc";
+#endif
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    ASSERT_EQ(kill(guardians[0], SIGSTOP), 0);
+    ASSERT_TRUE(x_->Focus(w, deadline_));
+    x_->KeyDown("Escape");
+    const bool waiting = e2e::WaitUntil(deadline_, [&] {
+        return !program_.Running() ||
+               (x_->FindWindow(kMainWindow) == 0 && SleepsInPoll(program_.Pid()));
+    });
+    x_->KeyUp("Escape");
+    EXPECT_TRUE(waiting) << "the program neither ended nor waited";
+    EXPECT_TRUE(program_.Running())
+        << "the program " << program_.Ending() << " without waiting for its stopped guardian";
+    kill(guardians[0], SIGCONT);
+    EXPECT_EQ(program_.Wait(deadline_), std::optional<int>(27));
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+    EXPECT_FALSE(e2e::ProcessAlive(guardians[0])) << "the program exited before its guardian";
+    // Given up on, the guardian would have been killed, its record left behind.
+    EXPECT_FALSE(x_->RootHasProperty(e2e::kDesktopRecord)) << "the guardian did not leave";
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, SlowGuardianTest, ::testing::Values(kLinux), BuildName);
 
 // ---- Closing -------------------------------------------------------------------
 
