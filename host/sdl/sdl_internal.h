@@ -49,6 +49,9 @@ struct DisplayChoice {
     // Why a Wayland compositor that was named was passed over for X11.
     std::string note;
 };
+// Where X11 is chosen, the connection it was checked on stays open until the
+// program ends. Its descriptor closes on exec; the box's process and the
+// display guardian close it themselves.
 const DisplayChoice &ChosenDisplay();
 // ChosenDisplay().reason: empty when a display answers. A Wayland compositor
 // (WAYLAND_DISPLAY's socket, wayland-0 by default) must also offer an input
@@ -58,7 +61,10 @@ std::string NoDisplayReason();
 // not ("DISPLAY is not set", "no X server answers at DISPLAY=:1", ...). On
 // Wayland that server is the one SDL's X11 box would show on.
 std::string XServerProblem();
-// A connection of our own to the chosen display, held while a box is up.
+// A connection of our own to the chosen display, while a box is up:
+//   - on X11 the reach check's, held until the program ends, so that an X
+//     server which resets when idle never does so under a box or a window;
+//   - on Wayland one made for the box.
 // Whether the display went away meanwhile is then asked on it, with a round
 // trip: a server that is shutting down may still take a new connection for
 // a moment, but no longer answers on one it had.
@@ -76,7 +82,7 @@ public:
     int Fd() const;
 
 private:
-    struct xcb_connection_t *x11_ = nullptr;
+    struct xcb_connection_t *x11_ = nullptr;  // the held one: not ours to close
     struct wl_display *wayland_ = nullptr;
 };
 // The chosen Wayland compositor's socket, for messages.

@@ -19,8 +19,18 @@
 // Where both answer, as on a GNOME or KDE desktop with Xwayland, native
 // Wayland is chosen. SDL_VIDEODRIVER=x11 (or =wayland) chooses for the user,
 // as it does for SDL itself.
-// A connection of our own, held while a box is up, tells whether the chosen
-// display has gone since (DisplayWatch).
+//
+// The check's connection to the X server stays open until the program ends:
+//   - an X server started without -noreset (as xvfb-run starts Xvfb) resets
+//     when its last client leaves;
+//   - the reset drops every connection being made at that moment;
+//   - so a check that closed its connection could drop the next of ours:
+//     the box's watch, the box's own, or SDL's for the window.
+// Held, it gives the server a client of ours for as long as the program runs.
+//
+// A connection to the chosen display, while a box is up, tells whether the
+// display has gone since (DisplayWatch): on X11 the held one, on Wayland
+// one made for the box.
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -41,6 +51,9 @@
 
 namespace host::sdl {
 namespace {
+
+// The check's connection to the X server, kept once X11 is chosen.
+xcb_connection_t *held = nullptr;
 
 std::string Variable(const char *name) {
     const char *value = std::getenv(name);
@@ -93,7 +106,8 @@ bool XServerListens(const std::string &host, int number) {
 }
 
 // Empty when the X server that DISPLAY names accepts us; else why not.
-std::string X11Problem() {
+// With `keep`, the connection is kept in `held` (where none is yet).
+std::string X11Problem(bool keep) {
     const std::string name = Variable("DISPLAY");
     if (name.empty()) {
         return "DISPLAY is not set";
@@ -107,7 +121,11 @@ std::string X11Problem() {
     std::free(hostName);
     xcb_connection_t *connection = xcb_connect(name.c_str(), nullptr);
     const bool connected = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
+    if (connected && keep && held == nullptr) {
+        held = connection;
+    } else {
+        xcb_disconnect(connection);
+    }
     if (connected) {
         return {};
     }
@@ -198,7 +216,7 @@ DisplayChoice Choose() {
     DisplayChoice choice;
     const std::string requested = Lowered(Variable("SDL_VIDEODRIVER"));
     if (requested == "x11") {
-        choice.reason = X11Problem();
+        choice.reason = X11Problem(true);
         choice.driver = choice.reason.empty() ? "x11" : "";
         return choice;
     }
@@ -232,7 +250,7 @@ DisplayChoice Choose() {
         choice.driver = "wayland";
         return choice;
     }
-    const std::string x11 = X11Problem();
+    const std::string x11 = X11Problem(true);
     if (x11.empty()) {
         choice.driver = "x11";
         if (waylandNamed) {
@@ -256,12 +274,12 @@ const DisplayChoice &ChosenDisplay() {
 
 std::string NoDisplayReason() { return ChosenDisplay().reason; }
 
-std::string XServerProblem() { return X11Problem(); }
+std::string XServerProblem() { return X11Problem(false); }
 
 DisplayWatch::DisplayWatch() {
     const std::string &driver = ChosenDisplay().driver;
     if (driver == "x11") {
-        x11_ = xcb_connect(nullptr, nullptr);
+        x11_ = held;  // X11 is chosen only where the check connected
     } else if (driver == "wayland" && Variable("WAYLAND_SOCKET").empty()) {
         std::string problem;
         const std::string path = WaylandSocketPath(&problem);
@@ -270,9 +288,6 @@ DisplayWatch::DisplayWatch() {
 }
 
 DisplayWatch::~DisplayWatch() {
-    if (x11_) {
-        xcb_disconnect(x11_);
-    }
     if (wayland_) {
         wl_display_disconnect(wayland_);
     }
@@ -290,6 +305,11 @@ std::string DisplayWatch::GoneReason() {
     if (driver == "x11") {
         if (x11_ && xcb_connection_has_error(x11_) == 0) {
             std::free(xcb_get_input_focus_reply(x11_, xcb_get_input_focus(x11_), nullptr));
+            // Events read on the way would pile up in xcb's queue. A client
+            // that selects none is sent MappingNotify alone, of no use here.
+            while (xcb_generic_event_t *event = xcb_poll_for_event(x11_)) {
+                std::free(event);
+            }
             if (xcb_connection_has_error(x11_) == 0) {
                 return {};
             }

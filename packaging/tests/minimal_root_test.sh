@@ -6,10 +6,11 @@
 #   - installs the .deb there, with the dependencies it declares and not its
 #     recommendations;
 #   - runs it there as far as its first frame, then ends it with Escape, on a
-#     virtual X server of the test's own;
+#     virtual X server of the test's own. The question is SDL's box, drawn
+#     with that server's fonts, and is answered No;
 #   - does the same as a Wayland client of weston, running on a second
-#     server. There is no zenity there, so the question goes to standard
-#     error unanswered and the program goes fullscreen.
+#     server, with no DISPLAY. There is no zenity there, so the question goes
+#     to standard error unanswered and the program goes fullscreen.
 # This proves that the package pulls in what the program loads at run time:
 # libGL, Mesa's GLX and EGL and their driver. dpkg-shlibdeps cannot see
 # those.

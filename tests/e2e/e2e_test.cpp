@@ -3,6 +3,8 @@
 //   - answer the questions with the keyboard: zenity's boxes in English and
 //     French, and SDL's where no tool is there;
 //   - no box to be had: SDL's without core fonts, a tool that shows none;
+//   - the question, the window and a terminate request on an X server that
+//     resets when idle;
 //   - read the question as a screen reader does;
 //   - look at the windows and the screen;
 //   - close, minimise and resize the window as a desktop does;
@@ -184,13 +186,14 @@ struct BoxSignalCase {
 
 class BoxSignalTest : public EndToEndTest, public ::testing::WithParamInterface<BoxSignalCase> {};
 
-// Live processes descended from `root`, itself not included.
-std::vector<pid_t> Descendants(pid_t root) {
+// Live processes descended from `root`, itself not included, through
+// processes named `name` (any where it is empty).
+std::vector<pid_t> Descendants(pid_t root, const std::string &name = "pyramid") {
     std::vector<pid_t> all, front = {root};
     while (!front.empty()) {
         const pid_t parent = front.back();
         front.pop_back();
-        for (pid_t child : e2e::ChildrenNamed(parent, "pyramid")) {
+        for (pid_t child : e2e::ChildrenNamed(parent, name)) {
             all.push_back(child);
             front.push_back(child);
         }
@@ -471,6 +474,74 @@ TEST_F(EndToEndTest, AToolThatShowsNoBoxIsSaidBeforeSdlsBoxStandsIn) {
     EXPECT_EQ(EndWithEscape(w), 27);
     EXPECT_EQ(zenity.Calls().size(), 1u) << "SDL's box is not zenity again";
 }
+
+// ---- An X server that resets when idle ----------------------------------------------
+
+// xvfb-run starts Xvfb without -noreset. That server resets when its last
+// client leaves, and drops the connections being made at that moment. The
+// program's connections come and go: its display check, the box, the
+// window. One of them must stay for as long as it runs, or the reset drops
+// the next. The test connects only while the program is connected, and
+// leaves once the box is answered. The connection that stays is the
+// program's alone: the box's processes hold none of its sockets.
+struct ResetCase {
+    const char *name;
+    const char *tool;  // PYRAMID_MESSAGE_BOX
+};
+
+class ResetWhenIdleTest : public EndToEndTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetWhenIdleTest, TheQuestionThenTheWindow) {
+    const ResetCase &c = GetParam();
+    if (c.tool == std::string("zenity") && !e2e::OnPath("zenity")) {
+        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
+    }
+    ServerOptions options{ServerKind::Xvfb, 1024, 768, 24, false};
+    options.resetWhenIdle = true;
+    LAUNCH_OR_RETURN(StartServer(options));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, {"XDG_CURRENT_DESKTOP",
+                                                    std::string(kBoxToolVariable) + "=" + c.tool}));
+    ASSERT_TRUE(Connect());
+    ASSERT_NE(x_->WaitWindow(kQuestion, deadline_), 0u) << x_->DescribeWindows();
+    const std::vector<std::string> ours = e2e::SocketsOf(program_.Pid());
+    const std::vector<pid_t> helpers = Descendants(program_.Pid(), "");
+    EXPECT_FALSE(helpers.empty()) << "the box is shown by a process of the program's";
+    for (pid_t helper : helpers) {
+        for (const std::string &socket : e2e::SocketsOf(helper)) {
+            EXPECT_EQ(std::count(ours.begin(), ours.end(), socket), 0)
+                << "the box's process " << helper << " holds the program's " << socket;
+        }
+    }
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_EQ(ReadFile(stderrPath_), "") << "no display lost, no box missed";
+}
+
+// A terminate request while the box is up dismisses it: the program closes
+// through its own shutdown, exit 0, and says nothing of a lost display.
+TEST_P(ResetWhenIdleTest, ATerminateRequestWhileTheBoxIsUp) {
+    const ResetCase &c = GetParam();
+    if (c.tool == std::string("zenity") && !e2e::OnPath("zenity")) {
+        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
+    }
+    ServerOptions options{ServerKind::Xvfb, 1024, 768, 24, false};
+    options.resetWhenIdle = true;
+    LAUNCH_OR_RETURN(StartServer(options));
+    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, {"XDG_CURRENT_DESKTOP",
+                                                    std::string(kBoxToolVariable) + "=" + c.tool}));
+    ASSERT_TRUE(Connect());
+    ASSERT_NE(x_->WaitWindow(kQuestion, deadline_), 0u) << x_->DescribeWindows();
+    program_.Signal(SIGTERM);
+    EXPECT_EQ(ExitCode(), 0) << "closed through its own shutdown; stderr in " << stderrPath_;
+    EXPECT_EQ(ReadFile(stderrPath_), "") << "no display lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ResetWhenIdleTest,
+                         ::testing::Values(ResetCase{"SdlsBox", "sdl"},
+                                           ResetCase{"Zenity", "zenity"}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Under a window manager --------------------------------------------------------
 

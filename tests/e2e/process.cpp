@@ -360,12 +360,30 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name) {
         std::string n;
         char state = 0;
         pid_t up = 0;
-        if (pid > 0 && ReadStat(pid, &n, &state, &up) && up == parent && n == name &&
-            state != 'Z') {
+        if (pid > 0 && ReadStat(pid, &n, &state, &up) && up == parent &&
+            (name.empty() || n == name) && state != 'Z') {
             found.push_back(pid);
         }
     }
     closedir(proc);
+    return found;
+}
+
+std::vector<std::string> SocketsOf(pid_t pid) {
+    std::vector<std::string> found;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *fds = opendir(dir.c_str());
+    if (fds == nullptr) {
+        return found;
+    }
+    while (dirent *entry = readdir(fds)) {
+        char target[64];
+        const ssize_t n = readlink((dir + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("socket:", 0) == 0) {
+            found.emplace_back(target, static_cast<std::size_t>(n));
+        }
+    }
+    closedir(fds);
     return found;
 }
 

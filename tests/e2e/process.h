@@ -5,7 +5,7 @@
 //     test process end without its destructors (a crash, SIGKILL);
 //   - ProgramWatch: the program a scenario's waits watch, so that they give
 //     up at once once it has ended;
-//   - ChildrenNamed, ProcessAlive: processes read from /proc.
+//   - ChildrenNamed, SocketsOf, ProcessAlive: processes read from /proc.
 // Nothing here sleeps for a fixed time: a wait polls, and its deadline only
 // bounds a failure. What each child is, is left to the files that start it.
 #ifndef PYRAMID_TESTS_E2E_PROCESS_H
@@ -120,8 +120,10 @@ private:
 };
 
 // Live (not zombie) processes whose parent is `parent` and whose name is
-// `name`.
+// `name` (any name where it is empty).
 std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name);
+// The sockets the process has open, as /proc names them ("socket:[INODE]").
+std::vector<std::string> SocketsOf(pid_t pid);
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
 

@@ -39,8 +39,35 @@ void ProgramTest::StartServer(const ServerOptions &options) {
     if (!server_->Ok()) {
         GTEST_SKIP() << server_->Why();
     }
+    resetWhenIdle_ = options.resetWhenIdle;
+    if (!resetWhenIdle_) {
+        ASSERT_TRUE(Connect()) << "cannot connect to " << server_->Name();
+    }
+}
+
+bool ProgramTest::Connect() {
+    if (x_) {
+        return x_->Ok();
+    }
+    if (resetWhenIdle_) {
+        WaitUntil(deadline_, [&] { return server_->HasClient() || watch_.Ended(); });
+        if (!server_->HasClient()) {
+            if (watch_.Ended()) {
+                watch_.Report("client of the program's on the server");
+            }
+            ADD_FAILURE() << "no client of the program's on " << server_->Name()
+                          << "; program stderr in " << stderrPath_;
+            return false;
+        }
+    }
     x_ = std::make_unique<XClient>(server_->Name());
-    ASSERT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name();
+    WatchProgram();
+    EXPECT_TRUE(x_->Ok()) << "cannot connect to " << server_->Name()
+                          << (resetWhenIdle_ ? " (a reset as the program's last connection left "
+                                               "drops one being made)"
+                                             : "")
+                          << "; program stderr in " << stderrPath_;
+    return x_->Ok();
 }
 
 bool ProgramTest::StartProgram(const std::vector<std::string> &argv,
@@ -73,6 +100,9 @@ std::vector<std::string> ProgramTest::ProgramEnvironment(const std::string &swap
 }
 
 XID ProgramTest::Answer(const char *window, const std::vector<std::string> &chord) {
+    if (!Connect()) {
+        return 0;
+    }
     const XID w = x_->WaitWindow(window, deadline_);
     EXPECT_NE(w, 0u) << "no window \"" << window << "\"; program stderr in " << stderrPath_ << "; "
                      << x_->DescribeWindows();
@@ -89,10 +119,16 @@ XID ProgramTest::Answer(const char *window, const std::vector<std::string> &chor
     EXPECT_TRUE(x_->WaitGone(w, window, deadline_))
         << "\"" << window << "\" did not take the answer " << keys << "; program stderr in "
         << stderrPath_ << "; " << x_->DescribeWindows();
+    if (resetWhenIdle_) {
+        x_.reset();
+    }
     return w;
 }
 
 XID ProgramTest::MainWindow() {
+    if (!Connect()) {
+        return 0;
+    }
     const XID w = x_->WaitWindow(kMainWindow, deadline_);
     EXPECT_NE(w, 0u) << "the window did not open; program stderr in " << stderrPath_;
     if (w != 0) {

@@ -76,7 +76,14 @@ protected:
     // Starts the server and the program on it, with the frame counter
     // preloaded; skips the test when this machine cannot run that server.
     void Launch(const ServerOptions &options);
+    // The server, and the test's connection to it (x_). On a server that
+    // resets when idle the test connects only in its steps (Connect).
     void StartServer(const ServerOptions &options);
+    // Makes x_ where there is none; false when it cannot connect. On a
+    // server that resets when idle it waits for a client of the program's
+    // first: a connection of the test's that came and went while none was
+    // there would reset the server under the program's first one.
+    bool Connect();
 
     // Starts argv (the program, or a tool that runs it) on the server, with
     // `extra` added to its environment.
@@ -102,6 +109,8 @@ protected:
 
     // Waits for the box or window to be shown, gives it the focus and
     // presses the key on it as a person would, then waits for the box to go.
+    // On a server that resets when idle the test then leaves, as a person's
+    // tool would, so that the program's own connections alone keep it up.
     XID Answer(const char *window, const char *key) {
         return Answer(window, std::vector<std::string>{key});
     }
@@ -139,6 +148,7 @@ protected:
     void ExpectPyramidTurning(const std::function<int(const std::string &label)> &look);
 
     double deadline_ = kDeadline;
+    bool resetWhenIdle_ = false;  // the server's ServerOptions::resetWhenIdle
     std::unique_ptr<XServer> server_;
     std::unique_ptr<XClient> x_;
     Child program_;

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "e2e/test_env.h"
 #include "e2e/x_client.h"
@@ -83,14 +85,20 @@ bool XServer::StartXvfb(const ServerOptions &o) {
     std::vector<std::string> argv =
         watch ? std::vector<std::string>{"Xephyr",  "-displayfd", std::to_string(fds[1]),
                                          "-screen", screen,       "-nolisten",
-                                         "tcp",     "-noreset"}
+                                         "tcp"}
               : std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                          "-screen",   "0",          screen,
-                                         "-nolisten", "tcp",        "-noreset"};
+                                         "-nolisten", "tcp"};
+    if (o.resetWhenIdle) {
+        argv.insert(argv.end(), {"-audit", "2"});  // each client's coming and going
+    } else {
+        argv.push_back("-noreset");
+    }
     if (!o.coreFonts) {
         argv.insert(argv.end(), {"-fp", "built-ins"});
     }
-    const bool started = server_.Start(argv, {}, dir_ + "/server.log", false, fds[1]);
+    log_ = dir_ + "/server.log";
+    const bool started = server_.Start(argv, {}, log_, false, fds[1]);
     close(fds[1]);
     if (!started || !WaitForDisplayNumber(fds[0])) {
         why_ = watch ? "Xephyr did not start (package xserver-xephyr, and a display to show it on)"
@@ -98,6 +106,31 @@ bool XServer::StartXvfb(const ServerOptions &o) {
         return false;
     }
     return true;
+}
+
+bool XServer::HasClient() const {
+    // "AUDIT: DATE: PID: client 3 connected from local host ( ... )", and
+    // "... client 3 disconnected". A reset drops them all, each logged.
+    std::ifstream log(log_);
+    std::set<int> connected;
+    std::string line;
+    while (std::getline(log, line)) {
+        const std::size_t at = line.find(": client ");
+        if (line.rfind("AUDIT: ", 0) != 0 || at == std::string::npos) {
+            continue;
+        }
+        std::istringstream words(line.substr(at + 9));
+        int client = 0;
+        std::string what;
+        if (words >> client >> what) {
+            if (what == "connected") {
+                connected.insert(client);
+            } else if (what == "disconnected") {
+                connected.erase(client);
+            }
+        }
+    }
+    return !connected.empty();
 }
 
 bool XServer::StartXorg() {

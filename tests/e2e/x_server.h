@@ -3,6 +3,7 @@
 //   - Xvfb, of the size and depth asked for (Xephyr while a person watches);
 //   - Xorg with the dummy video driver and the modes of xorg-dummy.conf;
 //   - either with openbox on top, ready once it frames a window of ours;
+//   - Xvfb as xvfb-run starts it, resetting whenever its last client leaves;
 //   - a server the test did not start (a compositor's Xwayland), adopted.
 // The connection that reads and drives its windows is x_client.h's.
 #ifndef PYRAMID_TESTS_E2E_X_SERVER_H
@@ -24,6 +25,10 @@ struct ServerOptions {
     // False: Xvfb's built-in fonts alone (`-fp built-ins`), whatever font
     // packages this machine has. No core font a box can use is among them.
     bool coreFonts = true;
+    // True: Xvfb without -noreset, as xvfb-run starts it. It resets whenever
+    // its last client leaves, and drops the connections being made then.
+    // It logs each client's coming and going (HasClient).
+    bool resetWhenIdle = false;
 };
 
 class XServer {
@@ -45,6 +50,9 @@ public:
     // Ends the server now, as a crash or a closed session would; nothing
     // for an adopted one.
     void Kill() { server_.Stop(); }
+    // On a server that resets when idle: whether a client is connected now,
+    // by the server's log. False on others, which log none.
+    bool HasClient() const;
 
 private:
     XServer() = default;
@@ -56,6 +64,7 @@ private:
     Child server_;
     Child windowManager_;
     std::string dir_;
+    std::string log_;  // the server's standard error
     std::string name_;
     std::string why_;
     bool ok_ = false;
