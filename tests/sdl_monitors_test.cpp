@@ -53,30 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
         PrimaryCase{"UnmarkedNoneAtTheOriginTheFirst", {kRight, kBelow}, 0, {1024, 0}}),
     [](const auto &p) { return std::string(p.param.name); });
 
-struct SameCase {
-    const char *name;
-    std::vector<Monitor> among;
-    Monitor wanted;
-    int found;
-};
-
-class SameMonitorTest : public ::testing::TestWithParam<SameCase> {};
-
-TEST_P(SameMonitorTest, IsTheOneAtTheSameCorner) {
-    const SameCase &c = GetParam();
-    EXPECT_EQ(host::sdl::SameMonitor(c.among, c.wanted), c.found);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, SameMonitorTest,
-    ::testing::Values(SameCase{"Listed", {kLeft, kRight}, kRight, 1},
-                      // Its mode switched since: the corner stays.
-                      SameCase{"OfAnotherSizeNow", {kLeft, {1024, 0, 800, 600, false}}, kRight, 1},
-                      SameCase{
-                          "ClonesTheSameSizeFirst", {{0, 0, 800, 600, false}, kLeft}, kLeft, 1},
-                      SameCase{"Gone", {kLeft}, kRight, -1}, SameCase{"NoneListed", {}, kLeft, -1}),
-    [](const auto &p) { return std::string(p.param.name); });
-
 struct PointCase {
     const char *name;
     ScreenPoint origin;

@@ -2,8 +2,8 @@
 // its mode for a fullscreen window, the cursor and the screen saver.
 //
 // Where there are several monitors, the display the program sees is the
-// primary one (sdl_monitors.h): its modes, its desktop mode, its corner as
-// the screen's (0,0). A switch changes that monitor's mode alone.
+// primary one (sdl_monitors.h): its modes, and its corner as the screen's
+// (0,0). On X11 a switch changes that monitor's mode alone (sdl_randr.h).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,10 +20,9 @@ native::DisplayInfo g_info;
 bool g_queried = false;  // g_info is valid (success or failure is cached)
 bool g_videoUp = false;  // SDL's video subsystem is initialised on a real display
 
-// The monitors as the display was opened (X11 only), and the primary's.
-std::vector<Monitor> g_monitors;
-Monitor g_primary;
-ScreenPoint g_origin;  // the Win32 screen's (0,0) on the native screen
+// The Win32 screen's (0,0) on the native screen: the primary monitor's
+// corner as the display was opened (X11 only).
+ScreenPoint g_origin;
 
 // What the program asked for, and what SDL has been told (only while g_videoUp).
 bool g_wantCursorVisible = true;
@@ -63,6 +62,17 @@ void ApplyScreenSaver() {
     }
 }
 
+// Lists the mode, once.
+void AddMode(const native::DisplayMode &entry) {
+    for (const native::DisplayMode &known : g_info.modes) {
+        if (known.width == entry.width && known.height == entry.height &&
+            known.bitsPerPixel == entry.bitsPerPixel) {
+            return;
+        }
+    }
+    g_info.modes.push_back(entry);
+}
+
 void Query() {
     g_info = native::DisplayInfo{};
     if (const std::string reason = NoDisplayReason(); !reason.empty()) {
@@ -100,16 +110,14 @@ void Query() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
-    g_monitors.clear();
+    std::vector<Monitor> monitors;
+    std::vector<ModeSize> primaryModes;
     if (name == "x11") {
-        g_monitors = X11Monitors();
+        ReadX11Monitors(&monitors, &primaryModes);
     }
-    const int primary = PrimaryMonitor(g_monitors);
-    g_primary = primary >= 0 ? g_monitors[primary] : Monitor{};
-    g_origin = PrimaryOrigin(g_monitors);
+    g_origin = PrimaryOrigin(monitors);
     SDL_DisplayMode desktop{};
-    if (SDL_GetNumVideoDisplays() < 1 ||
-        SDL_GetDesktopDisplayMode(PrimaryDisplay(), &desktop) != 0) {
+    if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
         g_info.why = std::string("no display: the ") + name + " display has no screen (" +
                      SDL_GetError() + ")";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -126,24 +134,21 @@ void Query() {
     if (g_info.depth == 0 && name == "x11") {
         g_info.depth = X11RootDepth();  // a depth SDL has no format for (30 bits)
     }
-    const int display = PrimaryDisplay();
-    const int count = SDL_GetNumDisplayModes(display);
+    // On X11 the modes are the primary monitor's as RandR lists them: those
+    // its switch can set (sdl_randr.h). SDL's lists leave out a monitor the
+    // server has not probed as connected, and SDL names none primary where
+    // none is marked.
+    for (const ModeSize &size : primaryModes) {
+        AddMode({size.width, size.height, g_info.depth});
+    }
+    const int count = primaryModes.empty() ? SDL_GetNumDisplayModes(0) : 0;
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode{};
-        if (SDL_GetDisplayMode(display, i, &mode) != 0) {
-            continue;
-        }
-        // A mode of a format SDL does not know is at the desktop's depth,
-        // the only one an X server offers.
-        const int bits = ColourBits(mode.format);
-        const native::DisplayMode entry{mode.w, mode.h, bits != 0 ? bits : g_info.depth};
-        bool seen = false;
-        for (const native::DisplayMode &known : g_info.modes) {
-            seen = seen || (known.width == entry.width && known.height == entry.height &&
-                            known.bitsPerPixel == entry.bitsPerPixel);
-        }
-        if (!seen) {
-            g_info.modes.push_back(entry);
+        if (SDL_GetDisplayMode(0, i, &mode) == 0) {
+            // A mode of a format SDL does not know is at the desktop's
+            // depth, the only one an X server offers.
+            const int bits = ColourBits(mode.format);
+            AddMode({mode.w, mode.h, bits != 0 ? bits : g_info.depth});
         }
     }
     if (g_info.modes.empty()) {
@@ -163,11 +168,10 @@ void Query() {
 // An entry of a format SDL does not know counts as of any.
 bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
     bool any = false;
-    const int display = PrimaryDisplay();
-    const int count = SDL_GetNumDisplayModes(display);
+    const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode{};
-        if (SDL_GetDisplayMode(display, i, &mode) != 0 || mode.w != wanted.width ||
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w != wanted.width ||
             mode.h != wanted.height) {
             continue;
         }
@@ -184,21 +188,6 @@ bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
 }
 
 }  // namespace
-
-int PrimaryDisplay() {
-    if (g_monitors.empty()) {
-        return 0;
-    }
-    // Asked each time: SDL renumbers its displays when a monitor goes.
-    std::vector<Monitor> displays;
-    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-        SDL_Rect bounds{};
-        SDL_GetDisplayBounds(i, &bounds);
-        displays.push_back({bounds.x, bounds.y, bounds.w, bounds.h, false});
-    }
-    const int found = SameMonitor(displays, g_primary);
-    return found >= 0 ? found : 0;
-}
 
 ScreenPoint ToNativeScreen(int x, int y) { return Win32ToNative({x, y}, g_origin); }
 
@@ -239,8 +228,6 @@ void ShutdownDisplay() {
     g_info = native::DisplayInfo{};
     g_queried = false;
     g_videoUp = false;
-    g_monitors.clear();
-    g_primary = Monitor{};
     g_origin = ScreenPoint{};
     g_wantCursorVisible = true;
     g_cursorVisible = true;

@@ -85,9 +85,6 @@ std::string WaylandSocketName();
 // Initialises SDL's video subsystem on first use (QueryDisplay). True when a
 // real display (x11 or wayland) is open.
 bool EnsureVideo();
-// SDL's display that shows the primary monitor (sdl_monitors.h); SDL's first
-// where no monitor was read (Wayland).
-int PrimaryDisplay();
 // A Win32 screen position on the native screen, and back, by the primary
 // monitor's corner as the display was opened.
 ScreenPoint ToNativeScreen(int x, int y);

@@ -21,23 +21,6 @@ int PrimaryMonitor(const std::vector<Monitor> &monitors) {
     return 0;
 }
 
-int SameMonitor(const std::vector<Monitor> &among, const Monitor &wanted) {
-    int found = -1;
-    for (std::size_t i = 0; i < among.size(); ++i) {
-        const Monitor &m = among[i];
-        if (m.x != wanted.x || m.y != wanted.y) {
-            continue;
-        }
-        if (m.width == wanted.width && m.height == wanted.height) {
-            return static_cast<int>(i);
-        }
-        if (found < 0) {
-            found = static_cast<int>(i);
-        }
-    }
-    return found;
-}
-
 ScreenPoint PrimaryOrigin(const std::vector<Monitor> &monitors) {
     const int primary = PrimaryMonitor(monitors);
     if (primary < 0) {

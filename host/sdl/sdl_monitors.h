@@ -26,15 +26,14 @@ struct ScreenPoint {
     int x = 0, y = 0;
 };
 
+struct ModeSize {
+    int width = 0, height = 0;
+};
+
 // Which of `monitors` is Win32's primary: the one marked primary; where none
 // is marked, the one at the native screen's origin; else the first. -1 for
 // an empty list.
 int PrimaryMonitor(const std::vector<Monitor> &monitors);
-
-// Which of `among` (SDL's displays, say) shows the same monitor as `wanted`:
-// the one whose top-left corner is wanted's, of its size where two are
-// (clones). -1 for none.
-int SameMonitor(const std::vector<Monitor> &among, const Monitor &wanted);
 
 // The native position of the Win32 screen's (0,0): the primary's top-left
 // corner, or (0,0) with no monitor listed (Wayland, or RandR unreadable).

@@ -57,7 +57,7 @@ bool PrimaryOutput(Display *display, XRRScreenResources *res, LitOutput *found) 
     return true;
 }
 
-bool ModeSize(const XRRScreenResources *res, RRMode mode, int *width, int *height) {
+bool SizeOfMode(const XRRScreenResources *res, RRMode mode, int *width, int *height) {
     for (int i = 0; i < res->nmode; ++i) {
         if (res->modes[i].id == mode) {
             *width = static_cast<int>(res->modes[i].width);
@@ -76,7 +76,7 @@ RRMode OutputMode(Display *display, XRRScreenResources *res, RROutput output, in
     if (XRROutputInfo *info = XRRGetOutputInfo(display, res, output)) {
         for (int i = 0; i < info->nmode && found == None; ++i) {
             int w = 0, h = 0;
-            if (ModeSize(res, info->modes[i], &w, &h) && w == width && h == height) {
+            if (SizeOfMode(res, info->modes[i], &w, &h) && w == width && h == height) {
                 found = info->modes[i];
             }
         }
@@ -160,11 +160,12 @@ Display *WindowDisplay(SDL_Window *window) {
 
 }  // namespace
 
-std::vector<Monitor> X11Monitors() {
-    std::vector<Monitor> monitors;
+void ReadX11Monitors(std::vector<Monitor> *monitors, std::vector<ModeSize> *primaryModes) {
+    monitors->clear();
+    primaryModes->clear();
     Display *display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        return monitors;
+        return;
     }
     int eventBase = 0, errorBase = 0;
     XRRScreenResources *res =
@@ -173,20 +174,42 @@ std::vector<Monitor> X11Monitors() {
             : nullptr;
     if (res != nullptr) {
         for (const LitOutput &output : LitOutputs(display, res)) {
-            monitors.push_back(output.monitor);
+            monitors->push_back(output.monitor);
+        }
+        LitOutput primary{};
+        XRROutputInfo *info = PrimaryOutput(display, res, &primary)
+                                  ? XRRGetOutputInfo(display, res, primary.output)
+                                  : nullptr;
+        for (int i = 0; info != nullptr && i < info->nmode; ++i) {
+            ModeSize size;
+            const bool seen =
+                !SizeOfMode(res, info->modes[i], &size.width, &size.height) ||
+                std::any_of(primaryModes->begin(), primaryModes->end(), [&](const ModeSize &m) {
+                    return m.width == size.width && m.height == size.height;
+                });
+            if (!seen) {
+                primaryModes->push_back(size);
+            }
+        }
+        if (info != nullptr) {
+            XRRFreeOutputInfo(info);
         }
         XRRFreeScreenResources(res);
     }
     XCloseDisplay(display);
-    return monitors;
 }
 
 bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height) {
     RestoreX11PrimaryMode();
     Display *display = WindowDisplay(window);
-    int eventBase = 0, errorBase = 0;
-    if (display == nullptr || !XRRQueryExtension(display, &eventBase, &errorBase)) {
+    if (display == nullptr) {
         return false;
+    }
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase)) {
+        int screenWidth = 0, screenHeight = 0;
+        RootSize(display, &screenWidth, &screenHeight);
+        return screenWidth == width && screenHeight == height;
     }
     // Nothing may change the monitors between the look and the switch.
     XGrabServer(display);
@@ -198,7 +221,7 @@ bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height) {
                                 ? XRRGetCrtcInfo(display, res, primary.crtc)
                                 : nullptr;
         int shownWidth = 0, shownHeight = 0;
-        if (info != nullptr && ModeSize(res, info->mode, &shownWidth, &shownHeight) &&
+        if (info != nullptr && SizeOfMode(res, info->mode, &shownWidth, &shownHeight) &&
             shownWidth == width && shownHeight == height) {
             ok = true;  // shown already: nothing to give back
         } else if (info != nullptr) {
@@ -239,7 +262,7 @@ void RestoreX11PrimaryMode() {
         XRRCrtcInfo *info = XRRGetCrtcInfo(display, res, g_switched.crtc);
         int width = 0, height = 0;
         if (info != nullptr && info->mode == g_switched.set &&
-            ModeSize(res, g_switched.before, &width, &height)) {
+            SizeOfMode(res, g_switched.before, &width, &height)) {
             if (info->rotation & (RR_Rotate_90 | RR_Rotate_270)) {
                 std::swap(width, height);
             }

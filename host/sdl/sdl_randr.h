@@ -19,16 +19,18 @@
 
 namespace host::sdl {
 
-// The lit monitors of the X server that DISPLAY names: one per output that
-// shows a mode, in RandR's order of outputs, RandR's primary marked. Empty
-// when they cannot be read (no server, no RandR).
-std::vector<Monitor> X11Monitors();
+// On the X server that DISPLAY names: the lit monitors, one per output that
+// shows a mode, in RandR's order of outputs, RandR's primary marked; and the
+// sizes of the modes the primary (PrimaryMonitor's choice) offers, each once,
+// in RandR's order. Both empty when they cannot be read (no server, no
+// RandR).
+void ReadX11Monitors(std::vector<Monitor> *monitors, std::vector<ModeSize> *primaryModes);
 
 // Switches the primary monitor (PrimaryMonitor's choice) to a mode of exactly
 // width x height, through the X11 window's connection. The other monitors
 // keep their modes and places. A primary that shows such a mode already is
-// left as it is. False, nothing changed, when the primary has no such mode
-// or the server refuses.
+// left as it is, and so is a screen without RandR of that size. False,
+// nothing changed, when the primary has no such mode or the server refuses.
 bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height);
 
 // Gives the primary the mode it had before SwitchX11PrimaryMode, at once.
