@@ -416,6 +416,11 @@ void XClient::Resize(XID window, int width, int height) {
     XSync(display_, False);
 }
 
+void XClient::Move(XID window, int x, int y) {
+    XMoveWindow(display_, window, x, y);
+    XSync(display_, False);
+}
+
 void XClient::Destroy(XID window) {
     XDestroyWindow(display_, window);
     XSync(display_, False);

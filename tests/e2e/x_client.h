@@ -99,6 +99,9 @@ public:
     void Iconify(XID window);
     void WmActivate(XID window);
     void Resize(XID window, int width, int height);
+    // Moves the window's corner there on the root, as no window manager
+    // would stop (a nested compositor's output windows, put side by side).
+    void Move(XID window, int x, int y);
     // Destroys the window, as another client may (xdotool windowclose).
     void Destroy(XID window);
     // WM_STATE: 1 normal, 3 iconic, 0 none.
