@@ -61,11 +61,20 @@ struct Build {
     // frame, as on Windows. Wine keeps the client area where its own frame
     // metrics would put it and lets the manager's frame fall around that.
     bool frameWhereAsked;
+    // Whether a display guardian of ours watches a switched mode. Wine
+    // switches and gives back modes its own way.
+    bool guardian;
+    // Whether the other monitors keep their places when the primary's mode
+    // is switched. Wine (8.0) moves them to keep the monitors side by side:
+    // the one right of a primary switched to 800x600 goes from +1024 to
+    // +800.
+    bool othersKeepTheirPlaces;
 };
 
-const Build kLinux = {"Linux", Runner::Native, "Escape", {"OpenGL", "OpenGL"}, true};
-const Build kWine = {"Wine", Runner::Wine, "n", {"pyramid.exe", "pyramid.exe"}, false};
-const Build kArm64 = {"Arm64", Runner::Emulator, "Escape", {"OpenGL", "OpenGL"}, true};
+const Build kLinux = {"Linux", Runner::Native, "Escape", {"OpenGL", "OpenGL"}, true, true, true};
+const Build kWine = {"Wine", Runner::Wine, "n",  {"pyramid.exe", "pyramid.exe"},
+                     false,  false,        false};
+const Build kArm64 = {"Arm64", Runner::Emulator, "Escape", {"OpenGL", "OpenGL"}, true, true, true};
 
 std::string WindowsProgramPath() {
     return e2e::Setting("PYRAMID_WINDOWS_PROGRAM", PYRAMID_DEFAULT_WINDOWS_PROGRAM);
@@ -427,9 +436,11 @@ INSTANTIATE_TEST_SUITE_P(Arm64, AbnormalEndTest,
 
 // Two monitors side by side, RandR's primary on the left or on the right.
 // Win32's screen is the primary's: the window opens there, and Yes switches
-// and covers that monitor alone, as Windows does with no device named. The
-// mode switch and its guardian are our host's, so Wine's build does not go
-// through these.
+// and covers that monitor alone, as Windows does with no device named.
+// Every build goes through Yes and No, pyramid.exe under Wine too: Wine's
+// own switch does the same. The ends of a switched mode (a kill, a monitor
+// switched off, two instances) are our host's guardian's, and only its
+// builds go through them.
 struct Layout {
     const char *name;
     ServerKind kind;
@@ -520,9 +531,15 @@ TEST_P(TwoMonitorsTest, AnswerYesSwitchesAndCoversThePrimaryAlone) {
     EXPECT_EQ(primary.y, desktopPrimary.y);
     const e2e::Monitor other = Named(now, TheLayout().other);
     const e2e::Monitor desktopOther = Named(desktop_, TheLayout().other);
-    EXPECT_EQ(Describe({other}), Describe({desktopOther})) << "the other monitor is untouched";
+    if (TheBuild().othersKeepTheirPlaces) {
+        EXPECT_EQ(Describe({other}), Describe({desktopOther})) << "the other monitor is untouched";
+    } else {
+        EXPECT_EQ(other.width, desktopOther.width) << "the other monitor keeps its mode";
+        EXPECT_EQ(other.height, desktopOther.height) << "the other monitor keeps its mode";
+    }
     const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
+    EXPECT_EQ(guardians.size(), TheBuild().guardian ? 1u : 0u)
+        << "a guardian of ours watches the switched mode";
     const e2e::Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.x, primary.x) << "the window covers the primary";
     EXPECT_EQ(g.y, primary.y);
@@ -562,7 +579,26 @@ TEST_P(TwoMonitorsTest, AnswerNoOpensTheWindowOnThePrimary) {
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
-TEST_P(TwoMonitorsTest, KilledFullscreenBothMonitorsComeBack) {
+std::string LayoutName(const ::testing::TestParamInfo<std::tuple<Build, Layout>> &info) {
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Wine, TwoMonitorsTest,
+                         ::testing::Combine(::testing::Values(kWine),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+
+class TwoMonitorsGuardedTest : public TwoMonitorsTest {};
+
+TEST_P(TwoMonitorsGuardedTest, KilledFullscreenBothMonitorsComeBack) {
     LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
     ASSERT_NE(GoFullscreen(), 0u);
     const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
@@ -578,11 +614,27 @@ TEST_P(TwoMonitorsTest, KilledFullscreenBothMonitorsComeBack) {
 // DUMMY1 switched off while the primary is fullscreen: the other monitor
 // where the primary is on the left, the switched primary itself where it is
 // on the right. The program goes on; at its end the monitor still there is
-// back, the one switched off stays off, and nothing is said.
-TEST_P(TwoMonitorsTest, AMonitorSwitchedOffWhileFullscreenIsNoError) {
+// back, the one switched off stays off, and nothing is said: no X error, no
+// box. The boxes are the zenity stub's, which records every one.
+class TwoMonitorsSwitchedOffTest : public TwoMonitorsTest {
+protected:
+    std::vector<std::string> ProgramExtraEnvironment() override {
+        std::vector<std::string> extra = TwoMonitorsTest::ProgramExtraEnvironment();
+        for (const std::string &variable : zenity_.Environment()) {
+            extra.push_back(variable);
+        }
+        return extra;
+    }
+    e2e::ZenityStub zenity_;
+};
+
+TEST_P(TwoMonitorsSwitchedOffTest, AMonitorSwitchedOffWhileFullscreenIsNoError) {
+    ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
+    zenity_.SetAnswers({"Yes"});
     LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
-    const XID w = GoFullscreen();
+    const XID w = MainWindow();
     ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitMonitor(TheLayout().primary, 800, 600)) << Describe(x_->Monitors());
     ASSERT_TRUE(server_->Xrandr({"--output", e2e::kRightOutput, "--off"})) << server_->Why();
     ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->Monitors().size() == 1; }))
         << Describe(x_->Monitors());
@@ -592,19 +644,26 @@ TEST_P(TwoMonitorsTest, AMonitorSwitchedOffWhileFullscreenIsNoError) {
     EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return Same(x_->Monitors(), {left}); }))
         << "the left monitor back as it was, the right one off: " << Describe(x_->Monitors());
     EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{1024, 768})) << "no screen where it was";
-    EXPECT_EQ(x_->FindWindow(kErrorBox), 0u) << "no box";
-    EXPECT_EQ(e2e::ReadFile(stderrPath_), "") << "no X error, nothing said";
+    EXPECT_EQ(zenity_.Calls().size(), 1u) << "no box after the question";
+    // Every line of the program's own begins so; an X error would be one.
+    const std::string said = e2e::ReadFile(stderrPath_);
+    EXPECT_EQ(said.find("pyramid:"), std::string::npos) << "no X error, nothing said: " << said;
 }
 
-std::string LayoutName(const ::testing::TestParamInfo<std::tuple<Build, Layout>> &info) {
-    return std::get<1>(info.param).name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsTest,
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsSwitchedOffTest,
                          ::testing::Combine(::testing::Values(kLinux),
                                             ::testing::ValuesIn(kLayouts)),
                          LayoutName);
-INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsTest,
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsSwitchedOffTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsGuardedTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsGuardedTest,
                          ::testing::Combine(::testing::Values(kArm64),
                                             ::testing::ValuesIn(kLayouts)),
                          LayoutName);
@@ -703,6 +762,7 @@ TEST_P(TwoMonitorsFallbackTest, APrimaryWithoutTheModeGetsTheFallbackQuestion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsFallbackTest, ::testing::Values(kLinux), BuildName);
+INSTANTIATE_TEST_SUITE_P(Wine, TwoMonitorsFallbackTest, ::testing::Values(kWine), BuildName);
 INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsFallbackTest, ::testing::Values(kArm64), BuildName);
 
 // ---- Closing -------------------------------------------------------------------

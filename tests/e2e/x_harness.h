@@ -8,7 +8,9 @@
 //     the window manager's messages, and reads the RandR mode, the pointer
 //     image and the screen saver's state;
 //   - pictures.h: the pyramid found in a screenshot, and PNG files read;
-//   - test_env.h: paths, settings, scratch folders, artifacts, languages.
+//   - test_env.h: paths, settings, scratch folders, artifacts, languages;
+//   - zenity_stub.h: a zenity that answers the host's boxes and records
+//     them, where a scenario must know every box that came.
 //
 // Nothing here sleeps for a fixed time and assumes something has happened.
 // Every step that needs a state (a window mapped, the focus taken, frames
@@ -24,5 +26,6 @@
 #include "e2e/test_env.h"
 #include "e2e/x_client.h"
 #include "e2e/x_server.h"
+#include "e2e/zenity_stub.h"
 
 #endif  // PYRAMID_TESTS_E2E_X_HARNESS_H
