@@ -357,9 +357,9 @@ int RunGuardian() {
         return 1;
     }
     // Given back by the program or ended abnormally, the desktop gets its
-    // recorded mode either way, since SDL's own restore gives back the mode
-    // it found at start, which is another program's switched one if that had
-    // switched first.
+    // recorded mode either way, since the program's own restore gives back
+    // what the primary showed before its switch, which is another program's
+    // switched mode if that had switched first.
     char nothing = 0;
     while (read(kWatchFd, &nothing, 1) < 0 && errno == EINTR) {
     }
@@ -562,7 +562,7 @@ void StopDisplayGuardian() {
     if (g_guardian <= 0) {
         return;
     }
-    // SDL's restore reaches the server before the guardian's.
+    // The program's own restore reaches the server before the guardian's.
     SyncX11();
     close(g_watchFd);
     g_watchFd = -1;
