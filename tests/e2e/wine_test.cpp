@@ -598,17 +598,36 @@ INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsTest,
 
 class TwoMonitorsGuardedTest : public TwoMonitorsTest {};
 
-TEST_P(TwoMonitorsGuardedTest, KilledFullscreenBothMonitorsComeBack) {
+// However the program ends while fullscreen, both monitors come back: a
+// terminate request through its own shutdown, a kill and a crash through its
+// guardian. One server, the program started again for each.
+TEST_P(TwoMonitorsGuardedTest, TerminatedKilledOrCrashedBothMonitorsComeBack) {
     LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
-    ASSERT_NE(GoFullscreen(), 0u);
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    ASSERT_EQ(guardians.size(), 1u);
-    program_.Signal(SIGKILL);
-    ASSERT_TRUE(program_.WaitGone(deadline_));
-    EXPECT_TRUE(WaitDesktopBack())
-        << Describe(x_->Monitors()) << ", the desktop had " << Describe(desktop_);
-    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
-    EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
+    const struct {
+        const char *name;
+        int signal;
+    } ends[] = {{"terminated", SIGTERM}, {"killed", SIGKILL}, {"crashed", SIGSEGV}};
+    for (const auto &end : ends) {
+        SCOPED_TRACE(end.name);
+        if (end.signal != ends[0].signal) {
+            ASSERT_TRUE(StartProgram(ProgramCommand(), ProgramExtraEnvironment()));
+        }
+        ASSERT_NE(GoFullscreen(), 0u);
+        const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+        ASSERT_EQ(guardians.size(), 1u);
+        program_.Signal(end.signal);
+        ASSERT_TRUE(program_.WaitGone(deadline_));
+        if (end.signal == SIGTERM) {
+            EXPECT_EQ(ExitCode(), 0) << "a terminate request closes the window";
+        } else {
+            EXPECT_EQ(program_.KilledBy(), end.signal);
+        }
+        EXPECT_TRUE(WaitDesktopBack())
+            << Describe(x_->Monitors()) << ", the desktop had " << Describe(desktop_);
+        EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+        EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
+        EXPECT_TRUE(x_->WaitNoWindow(kMainWindow, deadline_));
+    }
 }
 
 // DUMMY1 switched off while the primary is fullscreen: the other monitor
