@@ -1,10 +1,16 @@
 // sdl_display.cpp: the display: opening it lazily, describing it, switching
 // its mode for a fullscreen window, the cursor and the screen saver.
+//
+// Where there are several monitors, the display the program sees is the
+// primary one (sdl_monitors.h): its modes, and its corner as the screen's
+// (0,0). On X11 a switch changes that monitor's mode alone (sdl_randr.h).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sdl_guardian.h"
 #include "sdl_internal.h"
+#include "sdl_randr.h"
 #include "sdl_x11.h"
 
 namespace host::sdl {
@@ -13,6 +19,10 @@ namespace {
 native::DisplayInfo g_info;
 bool g_queried = false;  // g_info is valid (success or failure is cached)
 bool g_videoUp = false;  // SDL's video subsystem is initialised on a real display
+
+// The Win32 screen's (0,0) on the native screen: the primary monitor's
+// corner as the display was opened (X11 only).
+ScreenPoint g_origin;
 
 // What the program asked for, and what SDL has been told (only while g_videoUp).
 bool g_wantCursorVisible = true;
@@ -52,6 +62,17 @@ void ApplyScreenSaver() {
     }
 }
 
+// Lists the mode, once.
+void AddMode(const native::DisplayMode &entry) {
+    for (const native::DisplayMode &known : g_info.modes) {
+        if (known.width == entry.width && known.height == entry.height &&
+            known.bitsPerPixel == entry.bitsPerPixel) {
+            return;
+        }
+    }
+    g_info.modes.push_back(entry);
+}
+
 void Query() {
     g_info = native::DisplayInfo{};
     if (const std::string reason = NoDisplayReason(); !reason.empty()) {
@@ -89,6 +110,12 @@ void Query() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return;
     }
+    std::vector<Monitor> monitors;
+    std::vector<ModeSize> primaryModes;
+    if (name == "x11") {
+        ReadX11Monitors(&monitors, &primaryModes);
+    }
+    g_origin = PrimaryOrigin(monitors);
     SDL_DisplayMode desktop{};
     if (SDL_GetNumVideoDisplays() < 1 || SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
         g_info.why = std::string("no display: the ") + name + " display has no screen (" +
@@ -107,23 +134,21 @@ void Query() {
     if (g_info.depth == 0 && name == "x11") {
         g_info.depth = X11RootDepth();  // a depth SDL has no format for (30 bits)
     }
-    const int count = SDL_GetNumDisplayModes(0);
+    // On X11 the modes are the primary monitor's as RandR lists them: those
+    // its switch can set (sdl_randr.h). SDL's lists leave out a monitor the
+    // server has not probed as connected, and SDL names none primary where
+    // none is marked.
+    for (const ModeSize &size : primaryModes) {
+        AddMode({size.width, size.height, g_info.depth});
+    }
+    const int count = primaryModes.empty() ? SDL_GetNumDisplayModes(0) : 0;
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode{};
-        if (SDL_GetDisplayMode(0, i, &mode) != 0) {
-            continue;
-        }
-        // A mode of a format SDL does not know is at the desktop's depth,
-        // the only one an X server offers.
-        const int bits = ColourBits(mode.format);
-        const native::DisplayMode entry{mode.w, mode.h, bits != 0 ? bits : g_info.depth};
-        bool seen = false;
-        for (const native::DisplayMode &known : g_info.modes) {
-            seen = seen || (known.width == entry.width && known.height == entry.height &&
-                            known.bitsPerPixel == entry.bitsPerPixel);
-        }
-        if (!seen) {
-            g_info.modes.push_back(entry);
+        if (SDL_GetDisplayMode(0, i, &mode) == 0) {
+            // A mode of a format SDL does not know is at the desktop's
+            // depth, the only one an X server offers.
+            const int bits = ColourBits(mode.format);
+            AddMode({mode.w, mode.h, bits != 0 ? bits : g_info.depth});
         }
     }
     if (g_info.modes.empty()) {
@@ -137,7 +162,8 @@ void Query() {
     ApplyScreenSaver();
 }
 
-// The display's own entry for exactly width x height (never the closest):
+// On Wayland, the display's own entry for exactly width x height (never the
+// closest):
 // preferably of the requested colour bits, else of any (the depth is fixed).
 // An entry of a format SDL does not know counts as of any.
 bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
@@ -163,6 +189,30 @@ bool FindExactMode(const native::DisplayMode &wanted, SDL_DisplayMode *found) {
 
 }  // namespace
 
+ScreenPoint ToNativeScreen(int x, int y) { return Win32ToNative({x, y}, g_origin); }
+
+ScreenPoint ToWin32Screen(int x, int y) { return NativeToWin32({x, y}, g_origin); }
+
+bool OnX11() {
+    const char *driver = g_videoUp ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver != nullptr && std::string(driver) == "x11";
+}
+
+void LeaveFullscreen(NativeWindow &window) {
+    if (!window.fullscreen) {
+        return;
+    }
+    window.fullscreen = false;
+    if (OnX11()) {
+        // The mode comes back at once, then the guardian puts back every
+        // monitor as the desktop had them (StopGuardianUnlessFullscreen).
+        RestoreX11PrimaryMode();
+        MarkX11Fullscreen(window.window, false);
+    } else {
+        SDL_SetWindowFullscreen(window.window, 0);
+    }
+}
+
 bool EnsureVideo() {
     native::QueryDisplay();
     return g_videoUp;
@@ -178,6 +228,7 @@ void ShutdownDisplay() {
     g_info = native::DisplayInfo{};
     g_queried = false;
     g_videoUp = false;
+    g_origin = ScreenPoint{};
     g_wantCursorVisible = true;
     g_cursorVisible = true;
     g_wantHold = false;
@@ -207,14 +258,7 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
     }
     if (!mode) {
         if (window->fullscreen) {
-            // The desktop mode comes back at once. SDL puts the window back to
-            // its windowed rectangle, which is the 0,0 and size given below: it
-            // stays where the fullscreen window was, like a Win32 popup after
-            // ChangeDisplaySettings(NULL), with the decoration it was created
-            // with (borderless for a popup).
-            SDL_SetWindowFullscreen(window->window, 0);
-            window->fullscreen = false;
-            host::sdl::MarkX11Fullscreen(window->window, false);
+            host::sdl::LeaveFullscreen(*window);
             host::sdl::StopGuardianUnlessFullscreen();
         }
         return true;
@@ -222,34 +266,38 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
     if (!EnsureVideo()) {
         return false;
     }
+    const bool x11 = host::sdl::OnX11();
     SDL_DisplayMode exact{};
-    if (!host::sdl::FindExactMode(*mode, &exact)) {
+    if (!x11 && !host::sdl::FindExactMode(*mode, &exact)) {
         return false;  // a size the display lacks is refused, never approximated
     }
     if (!window->fullscreen) {
-        // The windowed rectangle is the screen's corner at the mode's size,
-        // so the window covers the screen even without a window manager to
-        // honour _NET_WM_STATE_FULLSCREEN, and stays there afterwards.
-        SDL_SetWindowPosition(window->window, 0, 0);
+        // The windowed rectangle is the primary monitor's corner at the
+        // mode's size, so the window covers that monitor even without a
+        // window manager to honour _NET_WM_STATE_FULLSCREEN, and stays there
+        // afterwards. On Wayland, where the window stands also chooses the
+        // output SDL asks for: the one that holds the window's centre.
+        const host::sdl::ScreenPoint corner = host::sdl::ToNativeScreen(0, 0);
+        SDL_SetWindowPosition(window->window, corner.x, corner.y);
         SDL_SetWindowSize(window->window, mode->width, mode->height);
     }
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::string(driver) == "x11") {
+    if (x11) {
         // Whatever becomes of the program, the desktop's mode comes back.
         host::sdl::StartDisplayGuardian();
+        if (!host::sdl::SwitchX11PrimaryMode(window->window, mode->width, mode->height)) {
+            host::sdl::StopGuardianUnlessFullscreen();
+            return false;
+        }
+        window->fullscreen = true;
+        host::sdl::MarkX11Fullscreen(window->window, true);
+        return true;
     }
     if (SDL_SetWindowDisplayMode(window->window, &exact) != 0 ||
         SDL_SetWindowFullscreen(window->window, SDL_WINDOW_FULLSCREEN) != 0) {
         SDL_SetWindowFullscreen(window->window, 0);
-        window->fullscreen = false;
-        host::sdl::StopGuardianUnlessFullscreen();
         return false;
     }
-    // On a hidden window SDL switches the mode when the window is shown.
     window->fullscreen = true;
-    if (SDL_GetWindowFlags(window->window) & SDL_WINDOW_SHOWN) {
-        host::sdl::MarkX11Fullscreen(window->window, true);
-    }
     return true;
 }
 
@@ -258,8 +306,7 @@ void PrepareNativeFullscreen() {
     // configuration read with the server grabbed) gets ready while the
     // window and its GL context are made, not between the shown window and
     // the switch.
-    const char *driver = EnsureVideo() ? SDL_GetCurrentVideoDriver() : nullptr;
-    if (driver != nullptr && std::string(driver) == "x11") {
+    if (EnsureVideo() && host::sdl::OnX11()) {
         host::sdl::SpawnDisplayGuardian();
     }
 }

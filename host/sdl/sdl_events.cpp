@@ -71,11 +71,13 @@ bool TranslateWindowEvent(const SDL_WindowEvent &window, native::Event *out) {
         out->height = height;
         return true;
     }
-    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_MOVED: {
+        const ScreenPoint client = ToWin32Screen(window.data1, window.data2);
         out->type = native::EventType::Moved;
-        out->x = window.data1;
-        out->y = window.data2;
+        out->x = client.x;
+        out->y = client.y;
         return true;
+    }
     case SDL_WINDOWEVENT_CLOSE:
         out->type = native::EventType::CloseRequest;
         return true;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -241,32 +242,91 @@ void Leave(Display *display, Window self, const ScreenState &state) {
     XSync(display, False);
 }
 
+// The size of a mode of the screen resources, as a CRTC of that rotation
+// shows it; false when the mode is not there.
+bool ShownSize(const XRRScreenResources *res, RRMode mode, Rotation rotation, int *width,
+               int *height) {
+    for (int i = 0; i < res->nmode; ++i) {
+        if (res->modes[i].id == mode) {
+            const bool turned = (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+            *width = static_cast<int>(turned ? res->modes[i].height : res->modes[i].width);
+            *height = static_cast<int>(turned ? res->modes[i].width : res->modes[i].height);
+            return true;
+        }
+    }
+    return false;
+}
+
 void Restore(Display *display, const ScreenState &state) {
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
-    // The screen must hold every CRTC at each step: grow it before the CRTCs
-    // go back to larger modes, shrink it after. Its size now is the root
-    // window's (the connection's own figures date from when it opened).
+    // Its size now is the root window's (the connection's own figures date
+    // from when it opened).
     Window rootReturn;
     int x, y;
     unsigned int width = 0, height = 0, border, depth;
     XGetGeometry(display, root, &rootReturn, &x, &y, &width, &height, &border, &depth);
-    const bool grow =
-        state.width > static_cast<int>(width) || state.height > static_cast<int>(height);
-    if (grow) {
-        XRRSetScreenSize(display, root, state.width, state.height, state.widthMM, state.heightMM);
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(display, root);
+    if (res == nullptr) {
+        return;
     }
-    if (XRRScreenResources *res = XRRGetScreenResourcesCurrent(display, root)) {
-        for (const CrtcState &c : state.crtcs) {
-            XRRSetCrtcConfig(display, res, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation,
-                             const_cast<RROutput *>(c.outputs.data()),
-                             static_cast<int>(c.outputs.size()));
+    // A recorded CRTC that is dark now had its monitor switched off or
+    // unplugged since: it stays off, as Windows gives back only the monitors
+    // still there. How far the lit CRTCs will reach: those put back as
+    // recorded, the others as they are.
+    std::vector<const CrtcState *> back;
+    bool dropped = false;
+    int right = 0, bottom = 0;
+    for (int i = 0; i < res->ncrtc; ++i) {
+        XRRCrtcInfo *info = XRRGetCrtcInfo(display, res, res->crtcs[i]);
+        if (info == nullptr) {
+            continue;
         }
-        XRRFreeScreenResources(res);
+        const CrtcState *recorded = nullptr;
+        for (const CrtcState &c : state.crtcs) {
+            recorded = c.crtc == res->crtcs[i] ? &c : recorded;
+        }
+        int w = 0, h = 0;
+        if (recorded != nullptr && info->mode == None) {
+            dropped = true;
+        } else if (recorded != nullptr &&
+                   ShownSize(res, recorded->mode, recorded->rotation, &w, &h)) {
+            back.push_back(recorded);
+            right = std::max(right, recorded->x + w);
+            bottom = std::max(bottom, recorded->y + h);
+        } else if (info->mode != None) {
+            right = std::max(right, info->x + static_cast<int>(info->width));
+            bottom = std::max(bottom, info->y + static_cast<int>(info->height));
+        }
+        XRRFreeCrtcInfo(info);
     }
-    if (!grow &&
-        (state.width != static_cast<int>(width) || state.height != static_cast<int>(height))) {
-        XRRSetScreenSize(display, root, state.width, state.height, state.widthMM, state.heightMM);
+    // The recorded screen, unless a monitor has gone: then what the others
+    // cover, so that no screen is left where it was.
+    int wantWidth = dropped ? right : std::max(state.width, right);
+    int wantHeight = dropped ? bottom : std::max(state.height, bottom);
+    if (wantWidth <= 0 || wantHeight <= 0) {
+        wantWidth = state.width;
+        wantHeight = state.height;
+    }
+    const int wantWidthMM = state.width > 0 ? state.widthMM * wantWidth / state.width : 0;
+    const int wantHeightMM = state.height > 0 ? state.heightMM * wantHeight / state.height : 0;
+    // The screen must hold every CRTC at each step: grow it before the CRTCs
+    // go back to larger modes, shrink it after.
+    const int growWidth = std::max(wantWidth, static_cast<int>(width));
+    const int growHeight = std::max(wantHeight, static_cast<int>(height));
+    if (growWidth > static_cast<int>(width) || growHeight > static_cast<int>(height)) {
+        XRRSetScreenSize(display, root, growWidth, growHeight,
+                         state.width > 0 ? state.widthMM * growWidth / state.width : 0,
+                         state.height > 0 ? state.heightMM * growHeight / state.height : 0);
+    }
+    for (const CrtcState *c : back) {
+        XRRSetCrtcConfig(display, res, c->crtc, CurrentTime, c->x, c->y, c->mode, c->rotation,
+                         const_cast<RROutput *>(c->outputs.data()),
+                         static_cast<int>(c->outputs.size()));
+    }
+    XRRFreeScreenResources(res);
+    if (wantWidth != growWidth || wantHeight != growHeight) {
+        XRRSetScreenSize(display, root, wantWidth, wantHeight, wantWidthMM, wantHeightMM);
     }
 }
 
@@ -297,9 +357,9 @@ int RunGuardian() {
         return 1;
     }
     // Given back by the program or ended abnormally, the desktop gets its
-    // recorded mode either way, since SDL's own restore gives back the mode
-    // it found at start, which is another program's switched one if that had
-    // switched first.
+    // recorded mode either way, since the program's own restore gives back
+    // what the primary showed before its switch, which is another program's
+    // switched mode if that had switched first.
     char nothing = 0;
     while (read(kWatchFd, &nothing, 1) < 0 && errno == EINTR) {
     }
@@ -502,7 +562,7 @@ void StopDisplayGuardian() {
     if (g_guardian <= 0) {
         return;
     }
-    // SDL's restore reaches the server before the guardian's.
+    // The program's own restore reaches the server before the guardian's.
     SyncX11();
     close(g_watchFd);
     g_watchFd = -1;

@@ -24,6 +24,8 @@
 //   - The kernel closes it when the program dies.
 // Either way the guardian puts the recorded configuration back. Windows,
 // too, restores the desktop's stored mode, whatever others did in between.
+// A monitor dark by then was switched off or unplugged meanwhile: it stays
+// off, and the screen shrinks to what the others cover.
 // The guardian then leaves the holders, the last one taking the record
 // away, and exits. It also exits at once if the X server goes away.
 //

@@ -4,8 +4,10 @@
 //   sdl_process.cpp  RunHelperProcess, Startup, Shutdown, Ticks
 //   sdl_signals.cpp  SIGINT/SIGTERM/SIGHUP handling
 //   sdl_reach.cpp    which display to use (Wayland or X11), before SDL is asked
-//   sdl_display.cpp  lazy SDL_Init, QueryDisplay, modes, fullscreen, cursor,
-//                    screen saver
+//   sdl_display.cpp  lazy SDL_Init, QueryDisplay, the primary monitor, modes,
+//                    fullscreen, cursor, screen saver
+//   sdl_monitors.cpp the primary monitor and the translation of screen
+//                    positions, pure (sdl_monitors.h)
 //   sdl_window.cpp   the window table and the window calls
 //   sdl_gl.cpp       pixel formats, GL contexts, swapping
 //   sdl_events.cpp   PollEvent
@@ -21,6 +23,8 @@
 //                    syncing, a window destroyed from outside, the window
 //                    manager's presence, the fullscreen mark, the root depth
 //                    (sdl_x11.h)
+//   sdl_randr.cpp    the X server's monitors, and the primary's mode switched
+//                    and given back (sdl_randr.h)
 //   sdl_guardian.cpp the display guardian that restores a switched mode if
 //                    the program dies (sdl_guardian.h)
 //   sdl_wayland.cpp  a window's visibility on Wayland, from its frame
@@ -34,6 +38,7 @@
 #include <string>
 
 #include "native.h"
+#include "sdl_monitors.h"
 
 namespace host::sdl {
 
@@ -92,6 +97,12 @@ std::string WaylandSocketName();
 // Initialises SDL's video subsystem on first use (QueryDisplay). True when a
 // real display (x11 or wayland) is open.
 bool EnsureVideo();
+// A Win32 screen position on the native screen, and back, by the primary
+// monitor's corner as the display was opened.
+ScreenPoint ToNativeScreen(int x, int y);
+ScreenPoint ToWin32Screen(int x, int y);
+// True once SDL runs on an X11 display.
+bool OnX11();
 // Undoes the screen-saver hold and the cursor and forgets the cached
 // description, before SDL_Quit (the desktop's mode is given back earlier, by
 // DestroyAllWindows).
@@ -119,6 +130,10 @@ SDL_Window *AnyWindow();
 void DestroyAllWindows();
 // Leaves fullscreen on every window that is in it.
 void LeaveAllFullscreen();
+// Leaves fullscreen on one window (sdl_display.cpp): the primary's mode given
+// back on X11, SDL's fullscreen left on Wayland. The guardian is left to the
+// caller (StopGuardianUnlessFullscreen).
+void LeaveFullscreen(NativeWindow &window);
 // Lets the display guardian go once no window holds a switched mode.
 void StopGuardianUnlessFullscreen();
 

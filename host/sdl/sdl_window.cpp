@@ -54,10 +54,7 @@ SDL_Window *AnyWindow() {
 
 void LeaveAllFullscreen() {
     for (NativeWindow &window : g_windows) {
-        if (window.fullscreen) {
-            SDL_SetWindowFullscreen(window.window, 0);
-            window.fullscreen = false;
-        }
+        LeaveFullscreen(window);
     }
     StopDisplayGuardian();
 }
@@ -102,8 +99,9 @@ bool CreateNativeWindow(const WindowParams &params) {
     if (params.resizable) {
         flags |= SDL_WINDOW_RESIZABLE;
     }
+    const host::sdl::ScreenPoint client = host::sdl::ToNativeScreen(params.x, params.y);
     SDL_Window *window =
-        SDL_CreateWindow(params.title.c_str(), params.x, params.y, std::max(1, params.width),
+        SDL_CreateWindow(params.title.c_str(), client.x, client.y, std::max(1, params.width),
                          std::max(1, params.height), flags);
     if (!window) {
         return false;
@@ -114,7 +112,9 @@ bool CreateNativeWindow(const WindowParams &params) {
     // as Windows puts the frame where CreateWindowExA says. With none there
     // is no frame, and the client stays where it is inside ours.
     if (params.decorated && host::sdl::X11WindowManagerRunning(window)) {
-        SDL_SetWindowPosition(window, params.frameX, params.frameY);
+        const host::sdl::ScreenPoint frame =
+            host::sdl::ToNativeScreen(params.frameX, params.frameY);
+        SDL_SetWindowPosition(window, frame.x, frame.y);
     }
     if (params.hasIcon) {
         if (SDL_Surface *icon = host::sdl::CreateAppIcon()) {
@@ -141,9 +141,7 @@ void DestroyNativeWindow(std::uint32_t id) {
     }
     host::sdl::ForgetWindowGL(id);
     host::sdl::StopWatchingFrames(id);
-    if (window->fullscreen) {
-        SDL_SetWindowFullscreen(window->window, 0);  // desktop mode back first
-    }
+    host::sdl::LeaveFullscreen(*window);  // desktop mode back first
     if (window->destroyedElsewhere) {
         host::sdl::ExpectX11UnmapOfDestroyed(window->window);
     }

@@ -14,11 +14,11 @@
 // it the event it waits for (ExpectX11UnmapOfDestroyed). A lost server still
 // ends the process, in one line of ours.
 //
-// Placement and state without a window manager: SDL asks a window manager to
-// mark a fullscreen window (a _NET_WM_STATE message to the root). With none,
-// the request goes unheard, so the host marks the window itself. Whether a
-// window manager runs also decides where a framed window is placed
-// (sdl_window.cpp).
+// Fullscreen state: the host switches the mode itself on X11 (sdl_randr.h),
+// so it also marks the window fullscreen itself: by the EWMH's message to a
+// window manager that keeps the state of a mapped window, else on the window
+// (_NET_WM_STATE). Whether a window manager runs also decides where a framed
+// window is placed (sdl_window.cpp).
 //
 // The root depth: SDL names a desktop pixel format only for the depths it
 // knows (15, 16, 24, 32 bits per pixel). For a 30-bit one it says
@@ -166,13 +166,26 @@ bool X11WindowManagerRunning(SDL_Window *window) {
 
 void MarkX11Fullscreen(SDL_Window *window, bool fullscreen) {
     SDL_SysWMinfo info;
-    if (!WindowInfo(window, &info) || X11WindowManagerRunning(window)) {
+    if (!WindowInfo(window, &info)) {
         return;
     }
     Display *display = info.info.x11.display;
     const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-    if (fullscreen) {
-        Atom value = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom value = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const bool mapped = (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+    if (mapped && X11WindowManagerRunning(window)) {
+        // The EWMH's request: the manager keeps the state of a mapped window.
+        XEvent request = {};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = info.info.x11.window;
+        request.xclient.message_type = state;
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = fullscreen ? 1 : 0;  // _NET_WM_STATE_ADD, _REMOVE
+        request.xclient.data.l[1] = static_cast<long>(value);
+        request.xclient.data.l[3] = 1;  // from an application
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    } else if (fullscreen) {
         XChangeProperty(display, info.info.x11.window, state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(&value), 1);
     } else {

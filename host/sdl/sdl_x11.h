@@ -42,9 +42,11 @@ bool IsX11DestroyOf(const SDL_Event &event, SDL_Window *window);
 // window whose own property names itself. False elsewhere.
 bool X11WindowManagerRunning(SDL_Window *window);
 
-// Says on an X11 window, where no window manager runs to keep _NET_WM_STATE,
-// whether it is fullscreen (_NET_WM_STATE_FULLSCREEN), as a window manager
-// would; with one, SDL's request to it does that. Does nothing elsewhere.
+// Says whether an X11 window is fullscreen (_NET_WM_STATE_FULLSCREEN): asked
+// of the window manager for a mapped window where one runs, so that it lets
+// the window cover its monitor; else set on the window itself, as a client
+// gives its first state, or as a window manager would. Does nothing
+// elsewhere.
 void MarkX11Fullscreen(SDL_Window *window, bool fullscreen);
 
 // Before SDL hides or destroys a window that another client destroyed: SDL

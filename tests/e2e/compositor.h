@@ -77,6 +77,9 @@ public:
     // The output's rectangle, at (0, 0), in the compositor's own (logical)
     // coordinates, which its windows' rectangles are given in too.
     virtual Rect Output() const = 0;
+    // Every output's rectangle, Output() first; its screenshots take in all
+    // of them, side by side.
+    virtual std::vector<Rect> Outputs() const { return {Output()}; }
     // The output's scale: its pixels to each unit of those coordinates. Its
     // screenshots are in its pixels (Output() times the scale).
     virtual int Scale() const { return 1; }

@@ -1,13 +1,15 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through.
 // One row per compositor kind (kDesktops): weston and sway, each also at
-// output scale 2; cage with libdecor's frame and without; mutter; kwin.
+// output scale 2 and with two outputs; cage with libdecor's frame and
+// without; mutter; kwin.
 // Each row runs, with the same fixture, zenity stub and reference picture:
 //   - the question, answered No and Yes;
 //   - the window: title, app_id, the size the compositor gave it, the
 //     picture three times at that size, and that it turns;
 //   - Escape held -> 27; the compositor's close request -> 0, where it has one;
 //   - Yes: the output covered by the scaled 800x600 frame, or, without
-//     wp_viewporter, the fallback question answered Yes;
+//     wp_viewporter, the fallback question answered Yes; with two outputs,
+//     the one the compositor gives it, the other left as it was;
 //   - the program killed: its window goes with it;
 //   - the compositor killed: exit 1 and the one line that says so.
 // A compositor missing here skips, saying why. One that takes no pictures
@@ -63,6 +65,12 @@ struct DesktopCase {
     // Clients are asked to draw no frame (cage -d), where the compositor
     // draws none either.
     bool undecorated = false;
+    // Outputs side by side, each 1024x768 at the row's scale.
+    int outputs = 1;
+    // The output the compositor gives the fullscreen window, by its index
+    // in Compositor::Outputs(): SDL asks for the one at the window's place,
+    // and where the compositor puts it is its own choice.
+    int fullscreenOutput = 0;
 };
 
 constexpr DesktopCase kDesktops[] = {
@@ -74,7 +82,20 @@ constexpr DesktopCase kDesktops[] = {
     {"CageUndecorated", Kind::Cage, Sizing::Maximised, 1, false, true},
     {"Mutter", Kind::Mutter, Sizing::Own, 1, true},
     {"KWin", Kind::KWin, Sizing::Own, 1, true},
+    {"WestonTwoOutputs", Kind::Weston, Sizing::Own, 1, true, false, 2, 0},
+    {"SwayTwoOutputs", Kind::Sway, Sizing::Tile, 1, true, false, 2, 0},
 };
+
+// The index of the output whose rectangle is `rect`, or of the one that
+// holds it wholly; -1 for none.
+int OutputOf(const std::vector<Rect> &outputs, const Rect &rect, bool whole) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (whole ? rect == outputs[i] : rect.Inside(outputs[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
 
 // The fallback question's text, as the stub records it.
 constexpr const char *kFallbackText =
@@ -93,10 +114,11 @@ protected:
     void StartCompositor() {
         constexpr int kWidth = 1024, kHeight = 768;
         const int scale = GetParam().scale;
+        const int outputs = GetParam().outputs;
         if (GetParam().kind == Kind::Weston || GetParam().kind == Kind::Cage) {
             // weston's and cage's seat is the keyboard and pointer of the X
-            // server they are a window of, which has the output's pixels.
-            StartServer({e2e::ServerKind::Xvfb, kWidth * scale + kXMargin,
+            // server they are a window of, which has the outputs' pixels.
+            StartServer({e2e::ServerKind::Xvfb, kWidth * scale * outputs + kXMargin,
                          kHeight * scale + kXMargin, 24, false});
             if (IsSkipped() || HasFatalFailure()) {
                 return;
@@ -104,14 +126,14 @@ protected:
         }
         if (GetParam().kind == Kind::Weston) {
             compositor_owned_ = std::make_unique<e2e::Weston>(
-                server_.get(),
-                e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight, scale});
+                server_.get(), e2e::WestonOptions{e2e::WestonOptions::Backend::X11, kWidth, kHeight,
+                                                  scale, outputs});
         } else if (GetParam().kind == Kind::Cage) {
             compositor_owned_ = std::make_unique<e2e::Cage>(
                 server_.get(), e2e::CageOptions{GetParam().undecorated});
         } else if (GetParam().kind == Kind::Sway) {
-            compositor_owned_ =
-                std::make_unique<e2e::Sway>(e2e::SwayOptions{kWidth, kHeight, scale});
+            compositor_owned_ = std::make_unique<e2e::Sway>(
+                e2e::SwayOptions{kWidth, kHeight, scale, false, outputs});
         } else if (GetParam().kind == Kind::Mutter) {
             compositor_owned_ =
                 std::make_unique<e2e::Mutter>(e2e::MutterOptions{kWidth, kHeight, false});
@@ -168,7 +190,7 @@ protected:
     // the nearest pixel, each of the frame's pixels is a block of one colour.
     int ExpectPyramid(const Rect &area, const std::string &label,
                       std::optional<FrameScaling> scaling = std::nullopt) {
-        if (!(area == compositor_->Output())) {
+        if (OutputOf(compositor_->Outputs(), area, true) < 0) {
             EXPECT_TRUE(compositor_->ParkPointerAwayFrom(area))
                 << label << ": no room for the pointer";
         }
@@ -241,6 +263,27 @@ protected:
         return false;
     }
 
+    // Every output but `covered` shows in `with` what it shows now, pixel
+    // for pixel: a fullscreen window in `with` left the others as they are
+    // without it.
+    void ExpectOtherOutputsAsNow(const Image &with, const Rect &covered) {
+        const int scale = compositor_->Scale();
+        const Image now = compositor_->Screenshot();
+        for (const Rect &output : compositor_->Outputs()) {
+            if (output == covered) {
+                continue;
+            }
+            const Rect pixels = {output.x * scale, output.y * scale, output.width * scale,
+                                 output.height * scale};
+            const Image was = Crop(with, pixels);
+            const Image is = Crop(now, pixels);
+            ASSERT_GT(was.width, 0) << "no picture of " << e2e::Describe(output);
+            ASSERT_EQ(is.width, was.width) << "no picture of " << e2e::Describe(output) << " now";
+            EXPECT_TRUE(is.rgba == was.rgba)
+                << e2e::Describe(output) << " showed something of the fullscreen window";
+        }
+    }
+
     void TearDown() override {
         e2e::ProgramTest::TearDown();
         // The compositor before the X server weston runs on.
@@ -256,8 +299,11 @@ TEST_P(DesktopTest, AnswerNoGivesTheWindowAtTheCompositorsSizeTurningAndEscapeEn
     const std::optional<TopLevel> w = WindowAtItsSize();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->appId, kAppId) << "the desktop entry is found by this app_id";
-    const Rect output = compositor_->Output();
-    EXPECT_TRUE(w->rect.Inside(output)) << e2e::Describe(w->rect);
+    // On the output the compositor chose, wholly.
+    const std::vector<Rect> outputs = compositor_->Outputs();
+    const int on = OutputOf(outputs, w->rect, false);
+    ASSERT_GE(on, 0) << e2e::Describe(w->rect) << " is not on one output";
+    const Rect output = outputs[on];
     switch (GetParam().sizing) {
     case Sizing::Own:
         EXPECT_EQ(w->rect.width, 800);
@@ -330,18 +376,29 @@ TEST_P(DesktopTest, AnswerYesCoversTheOutputWithThePyramid) {
         EXPECT_EQ(EndWithEscapeHeld(), 27);
         return;
     }
-    const Rect output = compositor_->Output();
+    const std::vector<Rect> outputs = compositor_->Outputs();
     const std::optional<TopLevel> w = compositor_->WaitTopLevelWhere(
-        kMainWindow, deadline_, [&](const TopLevel &t) { return t.rect == output; });
+        kMainWindow, deadline_,
+        [&](const TopLevel &t) { return OutputOf(outputs, t.rect, true) >= 0; });
     ASSERT_TRUE(w) << "no top-level window" << Where();
-    ASSERT_EQ(w->rect, output) << e2e::Describe(w->rect) << " does not cover the output "
-                               << e2e::Describe(output) << "; " << compositor_->DescribeWindows();
+    const int on = OutputOf(outputs, w->rect, true);
+    ASSERT_GE(on, 0) << e2e::Describe(w->rect) << " covers no output; "
+                     << compositor_->DescribeWindows();
+    EXPECT_EQ(on, GetParam().fullscreenOutput)
+        << "the compositor gave it another output: " << e2e::Describe(w->rect);
     ASSERT_TRUE(WaitFrames(2));
     EXPECT_EQ(zenity_.Calls().size(), 1u) << "800x600 is offered: no second question";
-    if (TakesPictures("the picture of the output")) {
-        ExpectPyramid(output, "fullscreen", FrameScaling{800, 600, compositor_->Filter()});
+    const bool pictures = TakesPictures("the picture of the output");
+    Image fullscreen;
+    if (pictures) {
+        ExpectPyramid(outputs[on], "fullscreen", FrameScaling{800, 600, compositor_->Filter()});
+        fullscreen = compositor_->Screenshot();
     }
     EXPECT_EQ(EndWithEscapeHeld(), 27);
+    if (pictures && outputs.size() > 1) {
+        ASSERT_TRUE(compositor_->WaitNoTopLevel(kMainWindow, deadline_));
+        ExpectOtherOutputsAsNow(fullscreen, outputs[on]);
+    }
 }
 
 // A program that dies says nothing more to the compositor: its window goes

@@ -21,12 +21,19 @@ namespace e2e {
 
 namespace {
 
-// One output of the size and scale asked for (its mode in pixels), and
-// nothing else on it: no bar (none without a bar block), no idle daemon, and
-// no Xwayland unless asked for.
+// The outputs, of the size and scale asked for (their mode in pixels), side
+// by side, and nothing else on them: no bar (none without a bar block), no
+// idle daemon, and no Xwayland unless asked for.
 constexpr const char *kSwayConfig = R"(xwayland @XWAYLAND@
-output HEADLESS-1 mode @SIZE@ position 0 0 scale @SCALE@
 )";
+constexpr const char *kOutputLine = "output @NAME@ mode @SIZE@ position @X@ 0 scale @SCALE@\n";
+
+// "HEADLESS-N", wlroots' name of its headless backend's output N (from 1).
+std::string OutputName(int index) { return "HEADLESS-" + std::to_string(index + 1); }
+
+void Replace(std::string *text, const std::string &what, const std::string &with) {
+    text->replace(text->find(what), what.size(), with);
+}
 
 // How long our keyboard and a held key's wtype wait before they would go on
 // (the keyboard to type F24, the key to be let go): far beyond any test; they
@@ -83,6 +90,14 @@ Sway::~Sway() {
 
 bool Sway::Running() { return sway_.Running(); }
 
+std::vector<Rect> Sway::Outputs() const {
+    std::vector<Rect> outputs;
+    for (int i = 0; i < options_.outputs; ++i) {
+        outputs.push_back({i * options_.width, 0, options_.width, options_.height});
+    }
+    return outputs;
+}
+
 bool Sway::Start() {
     std::vector<std::string> argv;
     if (!MakeFoldersForUser(&argv)) {
@@ -91,11 +106,19 @@ bool Sway::Start() {
     log_ = dir_ + "/sway.log";
     const std::string config = dir_ + "/sway.config";
     std::string text = kSwayConfig;
-    text.replace(text.find("@SIZE@"), 6,
-                 std::to_string(options_.width * options_.scale) + "x" +
-                     std::to_string(options_.height * options_.scale));
-    text.replace(text.find("@SCALE@"), 7, std::to_string(options_.scale));
-    text.replace(text.find("@XWAYLAND@"), 10, options_.xwayland ? "enable" : "disable");
+    Replace(&text, "@XWAYLAND@", options_.xwayland ? "enable" : "disable");
+    const std::vector<Rect> outputs = Outputs();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const Rect &output = outputs[i];
+        std::string line = kOutputLine;
+        Replace(&line, "@NAME@", OutputName(static_cast<int>(i)));
+        Replace(&line, "@SIZE@",
+                std::to_string(options_.width * options_.scale) + "x" +
+                    std::to_string(options_.height * options_.scale));
+        Replace(&line, "@X@", std::to_string(output.x));
+        Replace(&line, "@SCALE@", std::to_string(options_.scale));
+        text += line;
+    }
     std::ofstream(config) << text;
     chmod(config.c_str(), 0644);
 
@@ -103,17 +126,19 @@ bool Sway::Start() {
         argv.push_back(word);
     }
     argv.push_back(config);
-    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_,
-                                                  "HOME=" + runtime_,
-                                                  "WLR_BACKENDS=headless",
-                                                  "WLR_LIBINPUT_NO_DEVICES=1",
-                                                  "WLR_RENDERER=pixman",
-                                                  "WAYLAND_DISPLAY",
-                                                  "WAYLAND_SOCKET",
-                                                  "DISPLAY",
-                                                  "SWAYSOCK",
-                                                  "LD_PRELOAD",
-                                                  "DBUS_SESSION_BUS_ADDRESS"};
+    const std::vector<std::string> environment = {
+        "XDG_RUNTIME_DIR=" + runtime_,
+        "HOME=" + runtime_,
+        "WLR_BACKENDS=headless",
+        "WLR_HEADLESS_OUTPUTS=" + std::to_string(options_.outputs),
+        "WLR_LIBINPUT_NO_DEVICES=1",
+        "WLR_RENDERER=pixman",
+        "WAYLAND_DISPLAY",
+        "WAYLAND_SOCKET",
+        "DISPLAY",
+        "SWAYSOCK",
+        "LD_PRELOAD",
+        "DBUS_SESSION_BUS_ADDRESS"};
     if (!sway_.Start(argv, environment, log_)) {
         why_ = "sway could not be started";
         return false;
@@ -192,7 +217,8 @@ bool Sway::WaitReady() {
             return false;
         }
         const std::optional<std::string> outputs = Ask("get_outputs");
-        return outputs && outputs->find("\"HEADLESS-1\"") != std::string::npos;
+        const std::string last = "\"" + OutputName(options_.outputs - 1) + "\"";
+        return outputs && outputs->find(last) != std::string::npos;
     });
     if (!sway_.Running()) {
         why_ = "sway ended as it started";

@@ -1,5 +1,6 @@
 // sway.h: a sway 1.7 of the test's own (Sway), with no display:
-//   - wlroots' headless backend and pixman renderer, one output;
+//   - wlroots' headless backend and pixman renderer, one output or two side
+//     by side;
 //   - run as an unprivileged user when the tests run as root (wlroots.h);
 //   - its windows read through swaymsg, keys typed with wtype;
 //   - optionally with an Xwayland our user may use.
@@ -24,6 +25,7 @@ struct SwayOptions {
     int width = 1024, height = 768;  // of the output, in logical coordinates
     int scale = 1;                   // of the output: a mode width * scale pixels across
     bool xwayland = false;           // an Xwayland for X clients (XDisplay())
+    int outputs = 1;                 // that many outputs of that size, left to right
 };
 
 // A sway of the test's own, on wlroots' headless backend with the pixman
@@ -49,6 +51,7 @@ public:
 
     bool Running() override;
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    std::vector<Rect> Outputs() const override;
     int Scale() const override { return options_.scale; }
     std::string XDisplay() const override { return xDisplay_; }
     // wlroots 0.15's pixman renderer sets no filter, and pixman's own is the

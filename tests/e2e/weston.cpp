@@ -183,6 +183,9 @@ bool Weston::Start(const XServer *server) {
                                      "--use-pixman",
                                      "--debug"};
     argv.push_back(x11 ? "--backend=x11-backend.so" : "--backend=headless-backend.so");
+    if (options_.outputs > 1) {
+        argv.push_back("--output-count=" + std::to_string(options_.outputs));
+    }
     std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY",
                                             "WAYLAND_SOCKET"};
     environment.push_back(x11 ? "DISPLAY=" + server->Name() : "DISPLAY");
@@ -198,6 +201,10 @@ bool Weston::Start(const XServer *server) {
         x_ = std::make_unique<XClient>(server->Name());
         if (!x_->Ok()) {
             why_ = "no connection of weston's harness to " + server->Name();
+            return false;
+        }
+        if (!PlaceOutputWindows()) {
+            why_ = "weston's output windows did not show on " + server->Name();
             return false;
         }
         // Its seat's keyboard is in use before any client comes, as a
@@ -226,7 +233,8 @@ bool Weston::WaitReady() {
             return false;
         }
         const std::optional<std::string> graph = SceneGraph();
-        return graph && graph->find("Output 0") != std::string::npos;
+        const std::string last = "Output " + std::to_string(options_.outputs - 1) + " ";
+        return graph && graph->find(last) != std::string::npos;
     });
     if (!weston_.Running()) {
         why_ = "weston ended as it started";
@@ -330,16 +338,50 @@ std::optional<Rect> Weston::TitleBar(const TopLevel &window) {
 
 // ---- Input through the X server ------------------------------------------------------
 
-std::optional<Geometry> Weston::WindowOnX(XClient &x) {
-    const XID w = x.FindWindow(kWindowName);
-    if (w == 0) {
-        return std::nullopt;
+std::string Weston::WindowName(int output) {
+    return "Weston Compositor - screen" + std::to_string(output);
+}
+
+std::vector<Rect> Weston::Outputs() const {
+    std::vector<Rect> outputs;
+    for (int i = 0; i < options_.outputs; ++i) {
+        outputs.push_back({i * options_.width, 0, options_.width, options_.height});
     }
-    const Geometry g = x.WindowGeometry(w);
-    if (!g.viewable) {
-        return std::nullopt;
+    return outputs;
+}
+
+bool Weston::PlaceOutputWindows() {
+    // weston maps every output's window at the X screen's corner, one on
+    // top of the other.
+    for (int i = 1; i < options_.outputs; ++i) {
+        const XID w = x_->WaitWindow(WindowName(i), kInputSeconds);
+        if (w == 0) {
+            return false;
+        }
+        const int x = i * options_.width * options_.scale;
+        x_->Move(w, x, 0);
+        if (!WaitUntil(kInputSeconds, [&] { return x_->WindowGeometry(w).x == x; })) {
+            return false;
+        }
     }
-    return g;
+    return true;
+}
+
+std::optional<Geometry> Weston::WindowOnX(XClient &x, int outputX, int outputY, Rect *output) {
+    const std::vector<Rect> outputs = Outputs();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i].Contains(outputX, outputY)) {
+            continue;
+        }
+        const XID w = x.FindWindow(WindowName(static_cast<int>(i)));
+        const Geometry g = w != 0 ? x.WindowGeometry(w) : Geometry{};
+        if (!g.viewable) {
+            return std::nullopt;
+        }
+        *output = outputs[i];
+        return g;
+    }
+    return std::nullopt;
 }
 
 bool Weston::FocusKeyboard(XClient &x, double seconds) {
@@ -348,24 +390,25 @@ bool Weston::FocusKeyboard(XClient &x, double seconds) {
 }
 
 bool Weston::PointerTo(XClient &x, int outputX, int outputY) {
-    const std::optional<Geometry> g = WindowOnX(x);
-    if (!g || !Output().Contains(outputX, outputY)) {
+    Rect output;
+    const std::optional<Geometry> g = WindowOnX(x, outputX, outputY, &output);
+    if (!g) {
         return false;
     }
     // The window has the output's pixels, scale to a logical unit.
     const int scale = options_.scale;
     const std::pair<int, int> screen = x.ScreenSize();
-    // Out of weston's window first (to its right or below it)...
-    if (g->x + g->width + 1 < screen.first) {
-        x.MovePointer(g->x + g->width + 1, g->y);
-    } else if (g->y + g->height + 1 < screen.second) {
+    // Out of weston's windows first (below them, or to their right)...
+    if (g->y + g->height + 1 < screen.second) {
         x.MovePointer(g->x, g->y + g->height + 1);
+    } else if (g->x + g->width + 1 < screen.first && options_.outputs == 1) {
+        x.MovePointer(g->x + g->width + 1, g->y);
     } else {
         return false;
     }
-    // ...then into it at the point: weston takes the place of entry as its
-    // pointer's position.
-    x.MovePointer(g->x + outputX * scale, g->y + outputY * scale);
+    // ...then into the output's at the point: weston takes the place of
+    // entry as its pointer's position.
+    x.MovePointer(g->x + (outputX - output.x) * scale, g->y + (outputY - output.y) * scale);
     return true;
 }
 
@@ -379,19 +422,19 @@ bool Weston::ClickAt(XClient &x, int outputX, int outputY) {
 }
 
 bool Weston::DragWindow(XClient &x, const TopLevel &window, int dx, int dy) {
-    const std::optional<Geometry> g = WindowOnX(x);
     const Rect &r = window.rect;
     const int fromX = r.x + r.width / 2, fromY = r.y + r.height / 2;
-    if (!g || !Output().Contains(fromX, fromY) || !Output().Contains(fromX + dx, fromY + dy) ||
-        !PointerTo(x, fromX, fromY)) {
+    Rect output;
+    const std::optional<Geometry> g = WindowOnX(x, fromX, fromY, &output);
+    if (!g || !output.Contains(fromX + dx, fromY + dy) || !PointerTo(x, fromX, fromY)) {
         return false;
     }
     x.KeyDown("Super_L");
     x.ButtonDown(1);
     constexpr int kSteps = 4;
     for (int i = 1; i <= kSteps; ++i) {
-        x.MovePointer(g->x + (fromX + dx * i / kSteps) * options_.scale,
-                      g->y + (fromY + dy * i / kSteps) * options_.scale);
+        x.MovePointer(g->x + (fromX - output.x + dx * i / kSteps) * options_.scale,
+                      g->y + (fromY - output.y + dy * i / kSteps) * options_.scale);
     }
     x.ButtonUp(1);
     x.KeyUp("Super_L");
@@ -429,15 +472,19 @@ bool Weston::RequestClose(const TopLevel &window) {
 bool Weston::ParkPointerAwayFrom(XClient &x, const Rect &keepClear) {
     // A pointer image is at most this far from the hot spot in any direction.
     constexpr int kReach = 64;
-    const int right = options_.width - 1, bottom = options_.height - 1;
-    const std::pair<int, int> corners[] = {{0, 0}, {right, 0}, {0, bottom}, {right, bottom}};
-    for (const auto &[cx, cy] : corners) {
-        const Rect image = {cx - kReach, cy - kReach, 2 * kReach, 2 * kReach};
-        const bool overlaps =
-            image.x < keepClear.x + keepClear.width && keepClear.x < image.x + image.width &&
-            image.y < keepClear.y + keepClear.height && keepClear.y < image.y + image.height;
-        if (!overlaps) {
-            return PointerTo(x, cx, cy);
+    for (const Rect &output : Outputs()) {
+        const int left = output.x, top = output.y;
+        const int right = output.x + output.width - 1, bottom = output.y + output.height - 1;
+        const std::pair<int, int> corners[] = {
+            {left, top}, {right, top}, {left, bottom}, {right, bottom}};
+        for (const auto &[cx, cy] : corners) {
+            const Rect image = {cx - kReach, cy - kReach, 2 * kReach, 2 * kReach};
+            const bool overlaps =
+                image.x < keepClear.x + keepClear.width && keepClear.x < image.x + image.width &&
+                image.y < keepClear.y + keepClear.height && keepClear.y < image.y + image.height;
+            if (!overlaps) {
+                return PointerTo(x, cx, cy);
+            }
         }
     }
     return false;

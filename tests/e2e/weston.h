@@ -2,7 +2,8 @@
 //   - x11: a window on one of the tests' X servers, with an output and a
 //     seat whose keyboard and pointer are the X server's, driven through
 //     XTEST (keys, clicks, drags, the buttons of libdecor's title bar);
-//   - headless: no display at all, an output but no seat.
+//   - headless: no display at all, an output but no seat;
+//   - on x11, one output or two side by side, each a window of its own.
 // Its windows and pointer are read from its scene graph (weston-debug), and
 // its pictures taken by weston-screenshooter.
 // What every compositor gives the scenarios is compositor.h's.
@@ -45,6 +46,7 @@ struct WestonOptions {
     Backend backend = Backend::X11;
     int width = 1024, height = 768;  // of the output, in logical coordinates
     int scale = 1;                   // of the output: width * scale pixels across
+    int outputs = 1;                 // x11 backend: that many outputs of that size, left to right
 };
 
 // A weston of the test's own. On the x11 backend it is a window of the X
@@ -58,6 +60,8 @@ struct WestonOptions {
 class Weston : public Compositor {
 public:
     static constexpr const char *kWindowName = "Weston Compositor - screen0";
+    // The X window of the output of that index ("... - screen1").
+    static std::string WindowName(int output);
 
     // For the x11 backend `server` is the X server it runs on; for the
     // headless one it is not used and may be null.
@@ -75,6 +79,11 @@ public:
     const std::string &RuntimeDir() const { return runtime_; }
     const std::string &LogPath() const { return log_; }
     Rect Output() const override { return {0, 0, options_.width, options_.height}; }
+    // Side by side, as weston lays out the x11 backend's outputs. On the X
+    // screen the harness puts their windows side by side too, so that the
+    // pointer goes from one output's window to the next as it does on the
+    // outputs.
+    std::vector<Rect> Outputs() const override;
     int Scale() const override { return options_.scale; }
     // Its pixman renderer samples the nearest pixel where the view is not
     // transformed and the buffer's scale is the output's, and filters
@@ -144,7 +153,9 @@ public:
 private:
     bool Start(const XServer *server);
     bool WaitReady();
-    std::optional<Geometry> WindowOnX(XClient &x);
+    bool PlaceOutputWindows();
+    // The X window of the output that holds the point, and that output.
+    std::optional<Geometry> WindowOnX(XClient &x, int outputX, int outputY, Rect *output);
     std::vector<std::string> ToolEnvironment() const;
 
     WestonOptions options_;

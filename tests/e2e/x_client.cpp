@@ -422,6 +422,11 @@ void XClient::Resize(XID window, int width, int height) {
     XSync(display_, False);
 }
 
+void XClient::Move(XID window, int x, int y) {
+    XMoveWindow(display_, window, x, y);
+    XSync(display_, False);
+}
+
 void XClient::Destroy(XID window) {
     XDestroyWindow(display_, window);
     XSync(display_, False);
@@ -494,6 +499,61 @@ bool XClient::SaverRunning() {
     }
     XFree(info);
     return on;
+}
+
+std::vector<Monitor> XClient::Monitors() {
+    std::vector<Monitor> monitors;
+    const ::Window root = DefaultRootWindow(display_);
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(display_, root);
+    if (res == nullptr) {
+        return monitors;
+    }
+    const RROutput primary = XRRGetOutputPrimary(display_, root);
+    for (int i = 0; i < res->noutput; ++i) {
+        XRROutputInfo *output = XRRGetOutputInfo(display_, res, res->outputs[i]);
+        XRRCrtcInfo *crtc = output != nullptr && output->crtc != None
+                                ? XRRGetCrtcInfo(display_, res, output->crtc)
+                                : nullptr;
+        if (crtc != nullptr && crtc->mode != None) {
+            monitors.push_back({output->name, crtc->x, crtc->y, static_cast<int>(crtc->width),
+                                static_cast<int>(crtc->height), res->outputs[i] == primary});
+        }
+        if (crtc != nullptr) {
+            XRRFreeCrtcInfo(crtc);
+        }
+        if (output != nullptr) {
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(res);
+    return monitors;
+}
+
+std::vector<std::string> XClient::ConnectedOutputs() {
+    std::vector<std::string> names;
+    XRRScreenResources *res = XRRGetScreenResources(display_, DefaultRootWindow(display_));
+    if (res == nullptr) {
+        return names;
+    }
+    for (int i = 0; i < res->noutput; ++i) {
+        if (XRROutputInfo *output = XRRGetOutputInfo(display_, res, res->outputs[i])) {
+            if (output->connection == RR_Connected) {
+                names.push_back(output->name);
+            }
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(res);
+    return names;
+}
+
+std::pair<int, int> XClient::RootSize() {
+    ::Window root;
+    int x, y;
+    unsigned int width = 0, height = 0, border, depth;
+    XGetGeometry(display_, DefaultRootWindow(display_), &root, &x, &y, &width, &height, &border,
+                 &depth);
+    return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 bool XClient::RootHasProperty(const std::string &name) {

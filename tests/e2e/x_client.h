@@ -2,7 +2,8 @@
 //   - windows found by name, and their class, geometry, state and pixels;
 //   - the keyboard focus, and keys and the pointer through XTEST;
 //   - the window manager's messages (close, iconify, activate);
-//   - the RandR mode, the pointer's image and the screen saver's state.
+//   - the RandR mode, each monitor's, the pointer's image and the screen
+//     saver's state.
 // The servers are x_server.h's; the pyramid in a screenshot is pictures.h's.
 #ifndef PYRAMID_TESTS_E2E_X_CLIENT_H
 #define PYRAMID_TESTS_E2E_X_CLIENT_H
@@ -23,6 +24,15 @@ struct Geometry {
     int x = 0, y = 0;  // of the client area, on the root window
     int width = 0, height = 0;
     bool viewable = false;
+};
+
+// A lit RandR output: its name, its place and size on the root, and whether
+// it is RandR's primary.
+struct Monitor {
+    std::string name;
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    bool primary = false;
 };
 
 // A connection of the test's own to the server.
@@ -93,6 +103,9 @@ public:
     void Iconify(XID window);
     void WmActivate(XID window);
     void Resize(XID window, int width, int height);
+    // Moves the window's corner there on the root, as no window manager
+    // would stop (a nested compositor's output windows, put side by side).
+    void Move(XID window, int x, int y);
     // Destroys the window, as another client may (xdotool windowclose).
     void Destroy(XID window);
     // WM_STATE: 1 normal, 3 iconic, 0 none.
@@ -100,6 +113,12 @@ public:
 
     // The RandR size of the screen now.
     std::pair<int, int> ScreenSize();
+    // The lit outputs now, in RandR's order.
+    std::vector<Monitor> Monitors();
+    // The outputs the server says are connected, probed anew.
+    std::vector<std::string> ConnectedOutputs();
+    // The whole screen's size (the root window's), for every monitor.
+    std::pair<int, int> RootSize();
     // True when the pointer's current image is fully transparent.
     bool PointerHidden();
     void SetScreenSaverTimeout(int seconds);

@@ -9,7 +9,8 @@
 //     image and the screen saver's state;
 //   - pictures.h: the pyramid found in a screenshot, and PNG files read;
 //   - test_env.h: paths, settings, scratch folders, artifacts, languages;
-//   - zenity_stub.h: a zenity that answers the host's message boxes.
+//   - zenity_stub.h: a zenity that answers the host's boxes and records
+//     them, where a scenario must know every box that came.
 //
 // Nothing here sleeps for a fixed time and assumes something has happened.
 // Every step that needs a state (a window mapped, the focus taken, frames

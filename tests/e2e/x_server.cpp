@@ -1,5 +1,5 @@
-// x_server.cpp: Xvfb, Xorg's dummy screen and openbox, started and waited
-// for until they answer.
+// x_server.cpp: Xvfb, Xorg's dummy screen (one monitor or two) and openbox,
+// started and waited for until they answer.
 #include "e2e/x_server.h"
 
 #include <X11/Xlib.h>
@@ -24,7 +24,21 @@ XServer::XServer(const ServerOptions &options) {
         why_ = "no scratch folder";
         return;
     }
-    ok_ = options.kind == ServerKind::Xvfb ? StartXvfb(options) : StartXorg();
+    switch (options.kind) {
+    case ServerKind::Xvfb:
+        ok_ = StartXvfb(options);
+        break;
+    case ServerKind::XorgDummy:
+        ok_ = StartXorg("xorg-dummy.conf");
+        break;
+    case ServerKind::TwoMonitorsPrimaryLeft:
+    case ServerKind::TwoMonitorsPrimaryRight:
+    case ServerKind::TwoMonitorsPrimaryRightWithout800x600:
+        ok_ = StartXorg("xorg-dummy-two-monitors.conf") &&
+              SetUpTwoMonitors(options.kind != ServerKind::TwoMonitorsPrimaryLeft,
+                               options.kind != ServerKind::TwoMonitorsPrimaryRightWithout800x600);
+        break;
+    }
     if (ok_ && options.windowManager) {
         ok_ = StartWindowManager();
     }
@@ -133,10 +147,11 @@ bool XServer::HasClient() const {
     return !connected.empty();
 }
 
-bool XServer::StartXorg() {
+bool XServer::StartXorg(const std::string &configName) {
     // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
-    // program asks for, nothing else (scripts/bench's fullscreen mode too).
-    const std::string config = SourceDir() + "tests/e2e/xorg-dummy.conf";
+    // program asks for (scripts/bench's fullscreen mode too); or, for two
+    // monitors, the 1024x768 alone, each monitor's 800x600 added after.
+    const std::string config = SourceDir() + "tests/e2e/" + configName;
     int fds[2];
     if (pipe(fds) != 0) {
         why_ = "no pipe";
@@ -158,6 +173,53 @@ bool XServer::StartXorg() {
         return false;
     }
     return true;
+}
+
+bool XServer::SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600) {
+    const std::string primary = primaryOnTheRight ? kRightOutput : kLeftOutput;
+    const std::string other = primaryOnTheRight ? kLeftOutput : kRightOutput;
+    // The mode the program asks for, the same timings as xorg-dummy.conf's.
+    std::vector<std::vector<std::string>> steps = {
+        {"--newmode", "800x600", "40.00", "800", "840", "968", "1056", "600", "601", "605", "628",
+         "+hsync", "+vsync"},
+        {"--addmode", kRightOutput, "1024x768"},
+        {"--addmode", other, "800x600"},
+    };
+    if (primaryHas800x600) {
+        steps.push_back({"--addmode", primary, "800x600"});
+    }
+    steps.push_back({"--output", kRightOutput, "--mode", "1024x768", "--right-of", kLeftOutput});
+    steps.push_back({"--output", primary, "--primary"});
+    for (const std::vector<std::string> &step : steps) {
+        if (!Xrandr(step)) {
+            return false;
+        }
+    }
+    // The server says an output is connected once a client has had it probed
+    // (RRGetScreenResources) since it was lit; SDL passes over the others.
+    XClient probe(name_);
+    if (!WaitUntil(60.0, [&] { return probe.ConnectedOutputs().size() == 2; })) {
+        why_ = "the dummy driver's second monitor is not connected";
+        return false;
+    }
+    return true;
+}
+
+bool XServer::Xrandr(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {"xrandr"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Child xrandr;
+    const std::string log = dir_ + "/xrandr.log";
+    if (xrandr.Start(argv, {"DISPLAY=" + name_}, log) &&
+        xrandr.Wait(60.0) == std::optional<int>(0)) {
+        return true;
+    }
+    std::string words;
+    for (const std::string &word : argv) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    why_ = "\"" + words + "\" failed (package x11-xserver-utils): " + ReadFile(log);
+    return false;
 }
 
 bool XServer::StartWindowManager() {

@@ -2,6 +2,8 @@
 // for the compositors that run on X:
 //   - Xvfb, of the size and depth asked for (Xephyr while a person watches);
 //   - Xorg with the dummy video driver and the modes of xorg-dummy.conf;
+//   - the same with two monitors side by side, RandR's primary on the left
+//     or on the right (xorg-dummy-two-monitors.conf, then xrandr);
 //   - either with openbox on top, ready once it frames a window of ours;
 //   - Xvfb as xvfb-run starts it, resetting whenever its last client leaves;
 //   - a server the test did not start (a compositor's Xwayland), adopted.
@@ -11,12 +13,27 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/process.h"
 
 namespace e2e {
 
-enum class ServerKind { Xvfb, XorgDummy };
+// The Xorg dummy kinds of two monitors: DUMMY0 on the left at +0+0 and
+// DUMMY1 on its right at +1024+0, both at 1024x768, named by which one is
+// RandR's primary. The other always offers 800x600; the primary too, unless
+// the kind says it has none.
+enum class ServerKind {
+    Xvfb,
+    XorgDummy,
+    TwoMonitorsPrimaryLeft,
+    TwoMonitorsPrimaryRight,
+    TwoMonitorsPrimaryRightWithout800x600,
+};
+// The outputs' names and places on the root.
+constexpr const char *kLeftOutput = "DUMMY0";
+constexpr const char *kRightOutput = "DUMMY1";
+constexpr int kRightOutputX = 1024;
 
 struct ServerOptions {
     ServerKind kind = ServerKind::Xvfb;
@@ -53,11 +70,16 @@ public:
     // On a server that resets when idle: whether a client is connected now,
     // by the server's log. False on others, which log none.
     bool HasClient() const;
+    // Runs xrandr with these arguments on the server, as a person would
+    // ("--output", "DUMMY1", "--off"); false, with Why() telling, when it
+    // fails.
+    bool Xrandr(const std::vector<std::string> &arguments);
 
 private:
     XServer() = default;
     bool StartXvfb(const ServerOptions &options);
-    bool StartXorg();
+    bool StartXorg(const std::string &config);
+    bool SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600);
     bool WaitForDisplayNumber(int fd);
     bool StartWindowManager();
 
