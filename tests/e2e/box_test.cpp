@@ -8,7 +8,8 @@
 //   - the question, the window and a terminate request on an X server that
 //     resets when idle.
 // The rest of build/pyramid's own scenarios are in e2e_test.cpp; those every
-// build goes through, in wine_test.cpp.
+// build goes through, in wine_test.cpp,
+// guardian_test.cpp and monitors_test.cpp.
 #include <signal.h>
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 // box with a key, wait for the window and its frames, look at the picture,
 // end it with Escape). Which program runs, and how it is started, is the
 // fixture's to choose: build/pyramid by default, pyramid.exe under Wine in
-// wine_test.cpp.
+// build_test.h.
 //
 // Every step waits for the state it needs; its deadline only bounds a
 // failure (see x_harness.h).

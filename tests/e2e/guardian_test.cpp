@@ -1,0 +1,263 @@
+// guardian_test.cpp: the display guardian of our host, in its builds (ours,
+// and the arm64 one under qemu-aarch64); pyramid.exe under Wine switches
+// modes its own way. The scenarios:
+//   - Yes switches the mode, covers the screen and gives it back;
+//   - the program killed, crashed or aborted: the desktop's mode back;
+//   - the program's process group signalled: the guardian is not in it;
+//   - the guardian takes none of the program's signal handling;
+//   - a stopped guardian is waited for, and then restores.
+// The fixture is build_test.h's.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include "e2e/build_test.h"
+
+namespace {
+using e2e::Build;
+using e2e::BuildName;
+using e2e::BuildTest;
+using e2e::kArm64;
+using e2e::kErrorBox;
+using e2e::kFallback;
+using e2e::kGuardian;
+using e2e::kLinux;
+using e2e::kMainWindow;
+using e2e::kQuestion;
+using e2e::kWine;
+using e2e::OnPath;
+using e2e::Runner;
+using e2e::ScenarioTest;
+using e2e::ServerKind;
+
+// ---- Fullscreen, the mode switched and guarded ---------------------------------
+
+// The switch of the X server's mode (Xorg's dummy driver lists 800x600) and
+// the display guardian that gives the desktop's mode back however the
+// program ends are our host's: its builds go through them, pyramid.exe under
+// Wine, whose mode changes are Wine's own, does not.
+class GuardedModeTest : public ScenarioTest {};
+
+TEST_P(GuardedModeTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    ASSERT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
+    Answer(kQuestion, "Return");  // Return answers Yes
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(WaitScreenSize(800, 600)) << "the mode was not switched";
+    // The guardian is started, and ready, before the mode is switched.
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    x_->MovePointer(400, 300);
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+        << "the pointer is hidden over the fullscreen window";
+    ExpectPyramid(w, "fullscreen");
+    EXPECT_EQ(EndWithEscape(w), 27);
+    // Read the moment the program has gone: its exit waited for the guardian.
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+    for (pid_t guardian : guardians) {
+        EXPECT_FALSE(e2e::ProcessAlive(guardian)) << "the program exited before its guardian";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, GuardedModeTest, ::testing::Values(kLinux), BuildName);
+INSTANTIATE_TEST_SUITE_P(Arm64, GuardedModeTest, ::testing::Values(kArm64), BuildName);
+
+// The program dies where nothing of its own can run; its guardian gives the
+// desktop's mode back.
+struct DeathCase {
+    const char *name;
+    int signal;
+};
+
+const DeathCase kDeathCases[] = {{"Kill", SIGKILL}, {"Segfault", SIGSEGV}, {"Abort", SIGABRT}};
+
+class AbnormalEndTest : public BuildTest,
+                        public ::testing::WithParamInterface<std::tuple<Build, DeathCase>> {
+protected:
+    const Build &TheBuild() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
+    const DeathCase &c = std::get<1>(GetParam());
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    ASSERT_NE(MainWindow(), 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    program_.Signal(c.signal);
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    EXPECT_EQ(program_.KilledBy(), c.signal) << "it was killed, it did not exit";
+    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
+    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+}
+
+std::string DeathName(const ::testing::TestParamInfo<std::tuple<Build, DeathCase>> &info) {
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, AbnormalEndTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kDeathCases)),
+                         DeathName);
+INSTANTIATE_TEST_SUITE_P(Arm64, AbnormalEndTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kDeathCases)),
+                         DeathName);
+
+// The guardian is a process of its own: a signal to the program's process
+// group (Ctrl+C or a closed terminal reach the whole group; `kill -- -PGID`)
+// does not end it before it has given the desktop's mode back.
+struct GroupSignalCase {
+    const char *name;
+    int signal;
+    bool killed;  // the program cannot handle it
+};
+
+const GroupSignalCase kGroupSignalCases[] = {
+    {"Interrupt", SIGINT, false}, {"HangUp", SIGHUP, false}, {"Kill", SIGKILL, true}};
+
+class GroupSignalTest : public BuildTest,
+                        public ::testing::WithParamInterface<std::tuple<Build, GroupSignalCase>> {
+protected:
+    const Build &TheBuild() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(GroupSignalTest, TheDesktopModeComesBackWhenTheProgramsGroupIsSignalled) {
+    const GroupSignalCase &c = std::get<1>(GetParam());
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    ASSERT_NE(MainWindow(), 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    // The program leads its own group (Child::Start), as a shell's job does.
+    ASSERT_EQ(kill(-program_.Pid(), c.signal), 0);
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    if (c.killed) {
+        EXPECT_EQ(program_.KilledBy(), c.signal);
+    } else {
+        EXPECT_EQ(program_.Wait(0), std::optional<int>(0)) << "it closes as the close box does";
+    }
+    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
+    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+}
+
+std::string GroupSignalName(
+    const ::testing::TestParamInfo<std::tuple<Build, GroupSignalCase>> &info) {
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, GroupSignalTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kGroupSignalCases)),
+                         GroupSignalName);
+INSTANTIATE_TEST_SUITE_P(Arm64, GroupSignalTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kGroupSignalCases)),
+                         GroupSignalName);
+
+// The guardian forked from the program takes none of its signal handling:
+// no signal blocked (the program's parent blocked one here), and SIGTERM
+// neither caught nor ignored, so that it ends as a spawned guardian ends.
+// Our build alone: under the emulator /proc shows qemu's own signals.
+class GuardianSignalsTest : public ScenarioTest {};
+
+// The bit of `sig` in a /proc/PID/status mask line ("SigBlk:"), read as hex.
+bool MaskHas(const std::string &status, const std::string &field, int sig) {
+    const std::size_t at = status.find("\n" + field + ":");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const unsigned long long mask =
+        std::stoull(status.substr(at + field.size() + 2, 32), nullptr, 16);
+    return (mask >> (sig - 1)) & 1ULL;
+}
+
+TEST_P(GuardianSignalsTest, TheGuardianHasNoneOfTheProgramsSignalHandling) {
+    program_.SetBlockedSignals({SIGUSR2});
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    const std::string status = e2e::ReadFile("/proc/" + std::to_string(guardians[0]) + "/status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_TRUE(MaskHas(e2e::ReadFile("/proc/" + std::to_string(program_.Pid()) + "/status"),
+                        "SigBlk", SIGUSR2))
+        << "the program was not started with SIGUSR2 blocked";
+    for (const int sig : {SIGUSR2, SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_FALSE(MaskHas(status, "SigBlk", sig)) << "the guardian blocks signal " << sig;
+    }
+    EXPECT_FALSE(MaskHas(status, "SigCgt", SIGTERM)) << "the guardian catches SIGTERM";
+    EXPECT_FALSE(MaskHas(status, "SigIgn", SIGTERM)) << "the guardian ignores SIGTERM";
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_TRUE(WaitProcessGone(guardians[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, GuardianSignalsTest, ::testing::Values(kLinux), BuildName);
+
+// A guardian slowed down (a loaded machine; here SIGSTOP) is waited for: the
+// program's exit waits on it, and once it goes on it gives the mode back.
+// The program counts as waiting once its window has gone and it sleeps in
+// poll, which is where it waits for its guardian.
+class SlowGuardianTest : public ScenarioTest {};
+
+// Whether the process sleeps in poll(2) or ppoll(2), by /proc/PID/syscall.
+bool SleepsInPoll(pid_t pid) {
+#if defined(__x86_64__)
+    const std::string call = e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
+#else
+    (void)pid;
+    return false;
+#endif
+}
+
+TEST_P(SlowGuardianTest, TheProgramWaitsForAStoppedGuardianThatThenRestores) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "reads x86_64 system call numbers from /proc";
+#endif
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitScreenSize(800, 600));
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    ASSERT_EQ(kill(guardians[0], SIGSTOP), 0);
+    ASSERT_TRUE(x_->Focus(w, deadline_));
+    x_->KeyDown("Escape");
+    const bool waiting = e2e::WaitUntil(deadline_, [&] {
+        return !program_.Running() ||
+               (x_->FindWindow(kMainWindow) == 0 && SleepsInPoll(program_.Pid()));
+    });
+    x_->KeyUp("Escape");
+    EXPECT_TRUE(waiting) << "the program neither ended nor waited";
+    EXPECT_TRUE(program_.Running())
+        << "the program " << program_.Ending() << " without waiting for its stopped guardian";
+    kill(guardians[0], SIGCONT);
+    EXPECT_EQ(program_.Wait(deadline_), std::optional<int>(27));
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+    EXPECT_FALSE(e2e::ProcessAlive(guardians[0])) << "the program exited before its guardian";
+    // Given up on, the guardian would have been killed, its record left behind.
+    EXPECT_FALSE(x_->RootHasProperty(e2e::kDesktopRecord)) << "the guardian did not leave";
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, SlowGuardianTest, ::testing::Values(kLinux), BuildName);
+
+}  // namespace

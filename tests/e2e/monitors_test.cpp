@@ -1,0 +1,392 @@
+// monitors_test.cpp: two monitors, for every build (ours, pyramid.exe under
+// Wine, the arm64 build), on Xorg's dummy driver with the primary on the left
+// or on the right. The scenarios:
+//   - Yes: the primary switched and covered, the other untouched;
+//   - No: the window on the primary;
+//   - the program ended, killed or crashed: both monitors back;
+//   - a monitor switched off while fullscreen: no error;
+//   - two instances, in either order;
+//   - a primary without 800x600: the fallback question.
+// The fixture is build_test.h's.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include "e2e/build_test.h"
+
+namespace {
+using e2e::Build;
+using e2e::BuildName;
+using e2e::BuildTest;
+using e2e::kArm64;
+using e2e::kErrorBox;
+using e2e::kFallback;
+using e2e::kGuardian;
+using e2e::kLinux;
+using e2e::kMainWindow;
+using e2e::kQuestion;
+using e2e::kWine;
+using e2e::OnPath;
+using e2e::Runner;
+using e2e::ScenarioTest;
+using e2e::ServerKind;
+
+// ---- Two monitors ----------------------------------------------------------------
+
+// Two monitors side by side, RandR's primary on the left or on the right.
+// Win32's screen is the primary's: the window opens there, and Yes switches
+// and covers that monitor alone, as Windows does with no device named.
+// Every build goes through Yes and No, pyramid.exe under Wine too: Wine's
+// own switch does the same. The ends of a switched mode (a kill, a monitor
+// switched off, two instances) are our host's guardian's, and only its
+// builds go through them.
+struct Layout {
+    const char *name;
+    ServerKind kind;
+    const char *primary;  // the primary's output, the one switched
+    const char *other;
+};
+
+const Layout kLayouts[] = {
+    {"PrimaryLeft", ServerKind::TwoMonitorsPrimaryLeft, e2e::kLeftOutput, e2e::kRightOutput},
+    {"PrimaryRight", ServerKind::TwoMonitorsPrimaryRight, e2e::kRightOutput, e2e::kLeftOutput},
+};
+
+std::string Describe(const std::vector<e2e::Monitor> &monitors) {
+    std::string text;
+    for (const e2e::Monitor &m : monitors) {
+        text += std::string(text.empty() ? "" : ", ") + m.name + " " + std::to_string(m.width) +
+                "x" + std::to_string(m.height) + "+" + std::to_string(m.x) + "+" +
+                std::to_string(m.y) + (m.primary ? " primary" : "");
+    }
+    return text.empty() ? "no monitor lit" : text;
+}
+
+bool Same(const std::vector<e2e::Monitor> &a, const std::vector<e2e::Monitor> &b) {
+    return Describe(a) == Describe(b);
+}
+
+// The monitor of that output as it is in `monitors`; a 0x0 one named so
+// where it is not lit.
+e2e::Monitor Named(const std::vector<e2e::Monitor> &monitors, const std::string &name) {
+    for (const e2e::Monitor &m : monitors) {
+        if (m.name == name) {
+            return m;
+        }
+    }
+    return {name, 0, 0, 0, 0, false};
+}
+
+class TwoMonitorsTest : public BuildTest,
+                        public ::testing::WithParamInterface<std::tuple<Build, Layout>> {
+protected:
+    const Build &TheBuild() const override { return std::get<0>(GetParam()); }
+    const Layout &TheLayout() const { return std::get<1>(GetParam()); }
+
+    // Starts the server of the layout and the program, and notes the
+    // monitors as the desktop has them.
+    void LaunchOnTwoMonitors() {
+        Launch({TheLayout().kind, 1024, 768, 24, false});
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        desktop_ = x_->Monitors();
+        ASSERT_EQ(desktop_.size(), 2u) << Describe(desktop_);
+        ASSERT_TRUE(Named(desktop_, TheLayout().primary).primary) << Describe(desktop_);
+    }
+
+    // Answers Yes and waits for the primary to show 800x600.
+    XID GoFullscreen() {
+        Answer(kQuestion, "Return");
+        const XID w = MainWindow();
+        EXPECT_TRUE(WaitMonitor(TheLayout().primary, 800, 600))
+            << "the primary was not switched: " << Describe(x_->Monitors());
+        return w;
+    }
+
+    bool WaitMonitor(const std::string &name, int width, int height) {
+        return e2e::WaitUntil(deadline_, [&] {
+            const e2e::Monitor m = Named(x_->Monitors(), name);
+            return m.width == width && m.height == height;
+        });
+    }
+
+    // Waits for the monitors to be as the desktop had them.
+    bool WaitDesktopBack() {
+        return e2e::WaitUntil(deadline_, [&] { return Same(x_->Monitors(), desktop_); });
+    }
+
+    std::vector<e2e::Monitor> desktop_;
+};
+
+TEST_P(TwoMonitorsTest, AnswerYesSwitchesAndCoversThePrimaryAlone) {
+    LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
+    const XID w = GoFullscreen();
+    ASSERT_NE(w, 0u);
+    const std::vector<e2e::Monitor> now = x_->Monitors();
+    const e2e::Monitor primary = Named(now, TheLayout().primary);
+    const e2e::Monitor desktopPrimary = Named(desktop_, TheLayout().primary);
+    EXPECT_EQ(primary.x, desktopPrimary.x) << "the primary stays where it was";
+    EXPECT_EQ(primary.y, desktopPrimary.y);
+    const e2e::Monitor other = Named(now, TheLayout().other);
+    const e2e::Monitor desktopOther = Named(desktop_, TheLayout().other);
+    if (TheBuild().othersKeepTheirPlaces) {
+        EXPECT_EQ(Describe({other}), Describe({desktopOther})) << "the other monitor is untouched";
+    } else {
+        EXPECT_EQ(other.width, desktopOther.width) << "the other monitor keeps its mode";
+        EXPECT_EQ(other.height, desktopOther.height) << "the other monitor keeps its mode";
+    }
+    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    EXPECT_EQ(guardians.size(), TheBuild().guardian ? 1u : 0u)
+        << "a guardian of ours watches the switched mode";
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.x, primary.x) << "the window covers the primary";
+    EXPECT_EQ(g.y, primary.y);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    EXPECT_TRUE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN"));
+    x_->MovePointer(primary.x + 400, primary.y + 300);
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+        << "the pointer is hidden over the fullscreen window";
+    ExpectPyramid(w, "primary-fullscreen");
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_TRUE(Same(x_->Monitors(), desktop_))
+        << "both monitors back at once: " << Describe(x_->Monitors()) << ", the desktop had "
+        << Describe(desktop_);
+    for (pid_t guardian : guardians) {
+        EXPECT_TRUE(WaitProcessGone(guardian)) << "a clean exit leaves no guardian behind";
+    }
+    EXPECT_TRUE(Same(x_->Monitors(), desktop_)) << Describe(x_->Monitors());
+    EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
+}
+
+TEST_P(TwoMonitorsTest, AnswerNoOpensTheWindowOnThePrimary) {
+    LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
+    Answer(kQuestion, TheBuild().noKey);
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    const e2e::Monitor primary = Named(desktop_, TheLayout().primary);
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    EXPECT_GE(g.x, primary.x) << "the window is on the primary, " << Describe({primary});
+    EXPECT_LE(g.x + g.width, primary.x + primary.width) << Describe({primary});
+    EXPECT_GE(g.y, primary.y) << Describe({primary});
+    EXPECT_LE(g.y + g.height, primary.y + primary.height) << Describe({primary});
+    ExpectPyramid(w, "primary-window");
+    EXPECT_TRUE(Same(x_->Monitors(), desktop_)) << "no mode changed: " << Describe(x_->Monitors());
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+std::string LayoutName(const ::testing::TestParamInfo<std::tuple<Build, Layout>> &info) {
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Wine, TwoMonitorsTest,
+                         ::testing::Combine(::testing::Values(kWine),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+
+class TwoMonitorsGuardedTest : public TwoMonitorsTest {};
+
+// However the program ends while fullscreen, both monitors come back: a
+// terminate request through its own shutdown, a kill and a crash through its
+// guardian. One server, the program started again for each.
+TEST_P(TwoMonitorsGuardedTest, TerminatedKilledOrCrashedBothMonitorsComeBack) {
+    LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
+    const struct {
+        const char *name;
+        int signal;
+    } ends[] = {{"terminated", SIGTERM}, {"killed", SIGKILL}, {"crashed", SIGSEGV}};
+    for (const auto &end : ends) {
+        SCOPED_TRACE(end.name);
+        if (end.signal != ends[0].signal) {
+            ASSERT_TRUE(StartProgram(ProgramCommand(), ProgramExtraEnvironment()));
+        }
+        ASSERT_NE(GoFullscreen(), 0u);
+        const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+        ASSERT_EQ(guardians.size(), 1u);
+        program_.Signal(end.signal);
+        ASSERT_TRUE(program_.WaitGone(deadline_));
+        if (end.signal == SIGTERM) {
+            EXPECT_EQ(ExitCode(), 0) << "a terminate request closes the window";
+        } else {
+            EXPECT_EQ(program_.KilledBy(), end.signal);
+        }
+        EXPECT_TRUE(WaitDesktopBack())
+            << Describe(x_->Monitors()) << ", the desktop had " << Describe(desktop_);
+        EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+        EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
+        EXPECT_TRUE(x_->WaitNoWindow(kMainWindow, deadline_));
+    }
+}
+
+// DUMMY1 switched off while the primary is fullscreen: the other monitor
+// where the primary is on the left, the switched primary itself where it is
+// on the right. The program goes on; at its end the monitor still there is
+// back, the one switched off stays off, and nothing is said: no X error, no
+// box. The boxes are the zenity stub's, which records every one.
+class TwoMonitorsSwitchedOffTest : public TwoMonitorsTest {
+protected:
+    std::vector<std::string> ProgramExtraEnvironment() override {
+        std::vector<std::string> extra = TwoMonitorsTest::ProgramExtraEnvironment();
+        for (const std::string &variable : zenity_.Environment()) {
+            extra.push_back(variable);
+        }
+        return extra;
+    }
+    e2e::ZenityStub zenity_;
+};
+
+TEST_P(TwoMonitorsSwitchedOffTest, AMonitorSwitchedOffWhileFullscreenIsNoError) {
+    ASSERT_TRUE(zenity_.Ok()) << "the zenity stub could not be made";
+    zenity_.SetAnswers({"Yes"});
+    LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitMonitor(TheLayout().primary, 800, 600)) << Describe(x_->Monitors());
+    ASSERT_TRUE(server_->Xrandr({"--output", e2e::kRightOutput, "--off"})) << server_->Why();
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->Monitors().size() == 1; }))
+        << Describe(x_->Monitors());
+    EXPECT_TRUE(WaitFrames(2)) << "the program goes on drawing";
+    EXPECT_EQ(EndWithEscape(w), 27);
+    const e2e::Monitor left = Named(desktop_, e2e::kLeftOutput);
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return Same(x_->Monitors(), {left}); }))
+        << "the left monitor back as it was, the right one off: " << Describe(x_->Monitors());
+    EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{1024, 768})) << "no screen where it was";
+    EXPECT_EQ(zenity_.Calls().size(), 1u) << "no box after the question";
+    // Every line of the program's own begins so; an X error would be one.
+    const std::string said = e2e::ReadFile(stderrPath_);
+    EXPECT_EQ(said.find("pyramid:"), std::string::npos) << "no X error, nothing said: " << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsSwitchedOffTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsSwitchedOffTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsGuardedTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsGuardedTest,
+                         ::testing::Combine(::testing::Values(kArm64),
+                                            ::testing::ValuesIn(kLayouts)),
+                         LayoutName);
+
+// Two programs fullscreen on the primary, on the right, ended in either
+// order: both monitors come back as the desktop had them.
+class TwoMonitorsTwoInstancesTest : public BuildTest,
+                                    public ::testing::WithParamInterface<std::tuple<Build, bool>> {
+protected:
+    const Build &TheBuild() const override { return std::get<0>(GetParam()); }
+    void TearDown() override {
+        second_.Stop();
+        BuildTest::TearDown();
+    }
+    e2e::Child second_;
+};
+
+TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
+    const bool firstEndsFirst = std::get<1>(GetParam());
+    LAUNCH_OR_RETURN(Launch({ServerKind::TwoMonitorsPrimaryRight, 1024, 768, 24, false}));
+    const std::vector<e2e::Monitor> desktop = x_->Monitors();
+    ASSERT_EQ(desktop.size(), 2u) << Describe(desktop);
+    Answer(kQuestion, "Return");
+    const XID first = MainWindow();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] {
+        return Named(x_->Monitors(), e2e::kRightOutput).width == 800;
+    })) << Describe(x_->Monitors());
+
+    const std::string secondLog = e2e::ArtifactPath(e2e::TestName() + ".second.swaplog");
+    std::vector<std::string> environment = ProgramEnvironment(secondLog);
+    for (const std::string &extra : ProgramExtraEnvironment()) {
+        environment.push_back(extra);
+    }
+    ASSERT_TRUE(second_.Start(ProgramCommand(), environment,
+                              e2e::ArtifactPath(e2e::TestName() + ".second.stderr")));
+    Answer(kQuestion, "Return");
+    const XID second = x_->WaitWindow(kMainWindow, deadline_, first);
+    ASSERT_NE(second, 0u) << x_->DescribeWindows();
+    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return e2e::FramesLogged(secondLog) >= 2; }));
+    EXPECT_EQ(Describe({Named(x_->Monitors(), e2e::kLeftOutput)}),
+              Describe({Named(desktop, e2e::kLeftOutput)}))
+        << "the other monitor is untouched";
+
+    struct Instance {
+        e2e::Child *program;
+        XID window;
+    };
+    Instance order[2] = {{&program_, first}, {&second_, second}};
+    if (!firstEndsFirst) {
+        std::swap(order[0], order[1]);
+    }
+    for (const Instance &instance : order) {
+        const std::vector<pid_t> guardians = e2e::ChildrenNamed(instance.program->Pid(), kGuardian);
+        EXPECT_EQ(guardians.size(), 1u);
+        EXPECT_EQ(EndWithEscape(instance.window, *instance.program), 27);
+        for (pid_t guardian : guardians) {
+            EXPECT_TRUE(WaitProcessGone(guardian));
+        }
+    }
+    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return Same(x_->Monitors(), desktop); }))
+        << Describe(x_->Monitors()) << ", the desktop had " << Describe(desktop);
+    EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
+}
+
+std::string OrderName(const ::testing::TestParamInfo<std::tuple<Build, bool>> &info) {
+    return std::get<1>(info.param) ? "FirstThenSecond" : "SecondThenFirst";
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsTwoInstancesTest,
+                         ::testing::Combine(::testing::Values(kLinux), ::testing::Bool()),
+                         OrderName);
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsTwoInstancesTest,
+                         ::testing::Combine(::testing::Values(kArm64), ::testing::Bool()),
+                         OrderName);
+
+// A primary without 800x600 refuses the mode, whatever the other offers:
+// the fallback question, answered Yes, gives the window on the primary.
+class TwoMonitorsFallbackTest : public ScenarioTest {};
+
+TEST_P(TwoMonitorsFallbackTest, APrimaryWithoutTheModeGetsTheFallbackQuestion) {
+    LAUNCH_OR_RETURN(
+        Launch({ServerKind::TwoMonitorsPrimaryRightWithout800x600, 1024, 768, 24, false}));
+    const std::vector<e2e::Monitor> desktop = x_->Monitors();
+    Answer(kQuestion, "Return");
+    Answer(kFallback, "Return");  // Yes: use a window instead
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    const e2e::Geometry g = x_->WindowGeometry(w);
+    EXPECT_GE(g.x, e2e::kRightOutputX) << "the window is on the primary";
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    EXPECT_TRUE(Same(x_->Monitors(), desktop)) << "no mode changed: " << Describe(x_->Monitors());
+    EXPECT_TRUE(e2e::ChildrenNamed(program_.Pid(), kGuardian).empty());
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsFallbackTest, ::testing::Values(kLinux), BuildName);
+INSTANTIATE_TEST_SUITE_P(Wine, TwoMonitorsFallbackTest, ::testing::Values(kWine), BuildName);
+INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsFallbackTest, ::testing::Values(kArm64), BuildName);
+
+}  // namespace
