@@ -158,6 +158,23 @@ protected:
         Exchange();
     }
 
+    // A round trip's answer read onto the default queue and left there, as
+    // Mesa's wait on a queue of its own reads leaves it, undispatched. *done
+    // is set once the answer is dispatched.
+    void LeaveAnAnswerOnTheDefaultQueue(bool *done) {
+        static const wl_callback_listener listener = {
+            [](void *data, wl_callback *callback, std::uint32_t) {
+                *static_cast<bool *>(data) = true;
+                wl_callback_destroy(callback);
+            }};
+        wl_callback_add_listener(wl_display_sync(client_), &listener, done);
+        wl_display_flush(client_);
+        server_.Serve();
+        ASSERT_EQ(wl_display_prepare_read(client_), 0);
+        ASSERT_EQ(wl_display_read_events(client_), 0);
+        ASSERT_NE(wl_display_prepare_read(client_), 0) << "the answer waits on the default queue";
+    }
+
     void TearDown() override {
         StopWatchingFrames(kWindow);
         if (surface_) {
@@ -292,18 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, CompositorGoneTest, ::testing::Values(false, tru
 // empty for wl_display_prepare_read).
 TEST_F(FrameWatchTest, EventsWaitingOnTheDefaultQueueAreDispatched) {
     bool done = false;
-    static const wl_callback_listener listener = {
-        [](void *data, wl_callback *callback, std::uint32_t) {
-            *static_cast<bool *>(data) = true;
-            wl_callback_destroy(callback);
-        }};
-    wl_callback_add_listener(wl_display_sync(client_), &listener, &done);
-    wl_display_flush(client_);
-    server_.Serve();
-    // Read, as Mesa's wait on a queue of its own reads, without dispatching.
-    ASSERT_EQ(wl_display_prepare_read(client_), 0);
-    ASSERT_EQ(wl_display_read_events(client_), 0);
-    ASSERT_NE(wl_display_prepare_read(client_), 0) << "the answer waits on the default queue";
+    ASSERT_NO_FATAL_FAILURE(LeaveAnAnswerOnTheDefaultQueue(&done));
 
     std::string why;
     ASSERT_FALSE(WaylandConnectionLost(&why)) << why;
@@ -319,17 +325,7 @@ TEST_F(FrameWatchTest, ThePollDispatchesWhatWaitsBeforeSdlPumps) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     bool done = false;
-    static const wl_callback_listener listener = {
-        [](void *data, wl_callback *callback, std::uint32_t) {
-            *static_cast<bool *>(data) = true;
-            wl_callback_destroy(callback);
-        }};
-    wl_callback_add_listener(wl_display_sync(client_), &listener, &done);
-    wl_display_flush(client_);
-    server_.Serve();
-    ASSERT_EQ(wl_display_prepare_read(client_), 0);
-    ASSERT_EQ(wl_display_read_events(client_), 0);
-    ASSERT_NE(wl_display_prepare_read(client_), 0) << "the answer waits on the default queue";
+    ASSERT_NO_FATAL_FAILURE(LeaveAnAnswerOnTheDefaultQueue(&done));
 
     host::native::Event event;
     while (host::native::PollEvent(&event)) {

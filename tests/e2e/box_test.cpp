@@ -26,26 +26,15 @@
 #include "e2e/screensaver_bus.h"
 #include "e2e/x_harness.h"
 
+namespace e2e {
 namespace {
-
-using e2e::ArtifactPath;
-using e2e::kErrorBox;
-using e2e::kFallback;
-using e2e::kGuardian;
-using e2e::kMainWindow;
-using e2e::kMemcheckDeadline;
-using e2e::kQuestion;
-using e2e::ReadFile;
-using e2e::ServerKind;
-using e2e::ServerOptions;
-using e2e::TestName;
 
 // The variable that chooses the box's tool (host/sdl/sdl_box_tool.h).
 constexpr const char *kBoxToolVariable = "PYRAMID_MESSAGE_BOX";
 
 // The scenarios of build/pyramid alone; those it shares with pyramid.exe
 // under Wine are in wine_test.cpp.
-class EndToEndTest : public e2e::ProgramTest {};
+class EndToEndTest : public ProgramTest {};
 
 // ---- Signals while a box waits -----------------------------------------------------
 
@@ -67,7 +56,7 @@ std::vector<pid_t> Descendants(pid_t root, const std::string &name = "pyramid") 
     while (!front.empty()) {
         const pid_t parent = front.back();
         front.pop_back();
-        for (pid_t child : e2e::ChildrenNamed(parent, name)) {
+        for (pid_t child : ChildrenNamed(parent, name)) {
             all.push_back(child);
             front.push_back(child);
         }
@@ -107,13 +96,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, BoxSignalTest,
 // ---- The desktop's own box -----------------------------------------------------------
 
 // The question is zenity's, answered as a person answers it (kBoxKeysCases).
-class DesktopBoxTest : public EndToEndTest,
-                       public ::testing::WithParamInterface<e2e::BoxKeysCase> {};
+class DesktopBoxTest : public EndToEndTest, public ::testing::WithParamInterface<BoxKeysCase> {};
 
 TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
-    const e2e::BoxKeysCase &c = GetParam();
+    const BoxKeysCase &c = GetParam();
     std::string why;
-    const std::vector<std::string> language = e2e::ZenityInLanguage(c.language, &why);
+    const std::vector<std::string> language = ZenityInLanguage(c.language, &why);
     if (language.empty()) {
         GTEST_SKIP() << why;
     }
@@ -121,7 +109,7 @@ TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
     std::vector<std::string> extra = language;
     extra.push_back("XDG_CURRENT_DESKTOP");
     extra.push_back(std::string(kBoxToolVariable));
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    ASSERT_TRUE(StartProgram({ProgramPath()}, extra));
     const XID box = x_->WaitWindow(kQuestion, deadline_);
     ASSERT_NE(box, 0u) << x_->DescribeWindows();
     EXPECT_EQ(x_->WindowClass(box).first, "zenity") << "the desktop's box, not SDL's";
@@ -139,7 +127,7 @@ TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
     EXPECT_EQ(err, "") << "the box says nothing on stderr";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, DesktopBoxTest, ::testing::ValuesIn(e2e::kBoxKeysCases),
+INSTANTIATE_TEST_SUITE_P(Keys, DesktopBoxTest, ::testing::ValuesIn(kBoxKeysCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // What the question shows, read as a screen reader reads it through the
@@ -158,17 +146,17 @@ class ScreenReaderTest : public EndToEndTest, public ::testing::WithParamInterfa
 protected:
     // Why the accessibility bus cannot be had here; empty when it can.
     static std::string Missing() {
-        if (!e2e::OnPath("zenity")) {
+        if (!OnPath("zenity")) {
             return "zenity is not installed (apt install zenity)";
         }
-        if (!e2e::OnPath("dbus-run-session")) {
+        if (!OnPath("dbus-run-session")) {
             return "no dbus-run-session for a session bus (apt install dbus-daemon)";
         }
         if (access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0) {
             return "no accessibility bus (apt install at-spi2-core)";
         }
-        e2e::Child probe;
-        if (!probe.Start({e2e::kPython, "-c", "import pyatspi"}, {}, "/dev/null") ||
+        Child probe;
+        if (!probe.Start({kPython, "-c", "import pyatspi"}, {}, "/dev/null") ||
             probe.Wait(60.0) != std::optional<int>(0)) {
             return "python3 cannot read the accessibility bus (apt install python3-pyatspi)";
         }
@@ -182,7 +170,7 @@ TEST_P(ScreenReaderTest, TheQuestionReadsAsItShows) {
         GTEST_SKIP() << missing;
     }
     std::string why;
-    std::vector<std::string> extra = e2e::LanguageEnvironment(c.language, &why);
+    std::vector<std::string> extra = LanguageEnvironment(c.language, &why);
     if (extra.empty()) {
         GTEST_SKIP() << why;
     }
@@ -193,19 +181,15 @@ TEST_P(ScreenReaderTest, TheQuestionReadsAsItShows) {
     extra.push_back(std::string(kBoxToolVariable));
     ASSERT_TRUE(StartProgram(
         {"dbus-run-session", "--", "sh", "-c", "\"$0\" \"$1\" \"$2\" \"$3\" \"$4\" & exec \"$5\"",
-         e2e::kPython, e2e::SourceDir() + "tests/e2e/box_reader.py", kQuestion, read,
-         std::to_string(deadline_), e2e::ProgramPath()},
+         kPython, SourceDir() + "tests/e2e/box_reader.py", kQuestion, read,
+         std::to_string(deadline_), ProgramPath()},
         extra));
-    const auto readOut = [&] { return access(read.c_str(), F_OK) == 0; };
-    const bool wasRead = e2e::WaitUntil(deadline_, [&] { return readOut() || watch_.Ended(); });
-    if (!readOut() && watch_.Ended()) {
-        watch_.Report("dialog read from the accessibility bus");
-    }
-    ASSERT_TRUE(wasRead && readOut())
+    ASSERT_TRUE(WaitWhileRunning(&watch_, deadline_, "dialog read from the accessibility bus",
+                                 [&] { return access(read.c_str(), F_OK) == 0; }))
         << "no dialog \"" << kQuestion << "\" on the accessibility bus; stderr in " << stderrPath_;
     const std::string lines = ReadFile(read);
     EXPECT_EQ(lines.rfind(std::string("dialog ") + kQuestion + "\n", 0), 0u) << lines;
-    EXPECT_NE(lines.find(std::string("\nlabel ") + e2e::kQuestionText + "\n"), std::string::npos)
+    EXPECT_NE(lines.find(std::string("\nlabel ") + kQuestionText + "\n"), std::string::npos)
         << lines;
     EXPECT_NE(lines.find(std::string("\nbutton ") + c.no + "\nbutton " + c.yes + "\n"),
               std::string::npos)
@@ -241,13 +225,13 @@ TEST_P(SdlBoxTest, TheQuestionIsSdlsAndEscapeAnswersNo) {
     // A PATH of the program alone: no tool to be found.
     std::vector<std::string> extra;
     if (!c.toolsOnPath) {
-        extra.push_back("PATH=" + e2e::ProgramPath().substr(0, e2e::ProgramPath().rfind('/')));
+        extra.push_back("PATH=" + ProgramPath().substr(0, ProgramPath().rfind('/')));
     }
     extra.push_back(c.desktop ? std::string("XDG_CURRENT_DESKTOP=") + c.desktop
                               : std::string("XDG_CURRENT_DESKTOP"));
     extra.push_back(c.wanted ? std::string(kBoxToolVariable) + "=" + c.wanted
                              : std::string(kBoxToolVariable));
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    ASSERT_TRUE(StartProgram({ProgramPath()}, extra));
     const XID box = x_->WaitWindow(kQuestion, deadline_);
     ASSERT_NE(box, 0u) << x_->DescribeWindows();
     EXPECT_NE(x_->WindowClass(box).first, "zenity");
@@ -292,13 +276,12 @@ TEST_P(NoCoreFontsTest, SdlsBoxCannotBeDrawnAndTheBoxesGoToStderr) {
     ServerOptions options{ServerKind::Xvfb, 1024, 768, 24, false};
     options.coreFonts = false;
     LAUNCH_OR_RETURN(StartServer(options));
-    std::vector<std::string> extra = {"PATH=" +
-                                      e2e::ProgramPath().substr(0, e2e::ProgramPath().rfind('/'))};
+    std::vector<std::string> extra = {"PATH=" + ProgramPath().substr(0, ProgramPath().rfind('/'))};
     extra.push_back(c.desktop ? std::string("XDG_CURRENT_DESKTOP=") + c.desktop
                               : std::string("XDG_CURRENT_DESKTOP"));
     extra.push_back(c.wanted ? std::string(kBoxToolVariable) + "=" + c.wanted
                              : std::string(kBoxToolVariable));
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    ASSERT_TRUE(StartProgram({ProgramPath()}, extra));
     EXPECT_EQ(ExitCode(), 0) << "stderr in " << stderrPath_;
     const std::string err = ReadFile(stderrPath_);
     const std::string why =
@@ -308,7 +291,7 @@ TEST_P(NoCoreFontsTest, SdlsBoxCannotBeDrawnAndTheBoxesGoToStderr) {
     EXPECT_EQ(err.find("no dialog can be shown"), err.rfind("no dialog can be shown"))
         << "said once: " << err;
     EXPECT_EQ(err.find("Wayland"), std::string::npos) << "nothing of Wayland: " << err;
-    const std::string question = std::string(kQuestion) + ": " + e2e::kQuestionText + "\n";
+    const std::string question = std::string(kQuestion) + ": " + kQuestionText + "\n";
     EXPECT_LT(err.find(why), err.find(question)) << "why, then the question: " << err;
     EXPECT_NE(err.find(std::string("\n") + kFallback + ": The Requested Fullscreen Mode"),
               std::string::npos)
@@ -327,19 +310,19 @@ INSTANTIATE_TEST_SUITE_P(Boxes, NoCoreFontsTest,
 // zenity that shows no box: one line says so, after zenity's own words,
 // while SDL's box that stands in is up. The question is then SDL's.
 TEST_F(EndToEndTest, AToolThatShowsNoBoxIsSaidBeforeSdlsBoxStandsIn) {
-    e2e::ZenityStub zenity;
+    ZenityStub zenity;
     ASSERT_TRUE(zenity.Ok()) << "the zenity stub could not be made";
     zenity.SetAnswers({"fail"});
     LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
     std::vector<std::string> extra = zenity.Environment();
     extra.push_back("XDG_CURRENT_DESKTOP");
     extra.push_back(std::string(kBoxToolVariable));
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, extra));
+    ASSERT_TRUE(StartProgram({ProgramPath()}, extra));
     const XID box = x_->WaitWindow(kQuestion, deadline_);
     ASSERT_NE(box, 0u) << "stderr in " << stderrPath_ << "; " << x_->DescribeWindows();
     EXPECT_NE(x_->WindowClass(box).first, "zenity");
     EXPECT_EQ(ReadFile(stderrPath_),
-              std::string(e2e::kFailureWords) +
+              std::string(kFailureWords) +
                   "\npyramid: zenity showed no box (exit status 1); SDL's box stands in\n")
         << "said while SDL's box is up";
     Answer(kQuestion, "Escape");
@@ -363,25 +346,35 @@ struct ResetCase {
     const char *tool;  // PYRAMID_MESSAGE_BOX
 };
 
-class ResetWhenIdleTest : public EndToEndTest, public ::testing::WithParamInterface<ResetCase> {};
+class ResetWhenIdleTest : public EndToEndTest, public ::testing::WithParamInterface<ResetCase> {
+protected:
+    // The program on such a server, with the box of the row's tool, until
+    // its question is shown. Run it under LAUNCH_OR_RETURN.
+    void StartWithTheQuestionUp() {
+        const ResetCase &c = GetParam();
+        if (c.tool == std::string("zenity") && !OnPath("zenity")) {
+            GTEST_SKIP() << "zenity is not installed (apt install zenity)";
+        }
+        ServerOptions options{ServerKind::Xvfb, 1024, 768, 24, false};
+        options.resetWhenIdle = true;
+        StartServer(options);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(StartProgram({ProgramPath()}, {"XDG_CURRENT_DESKTOP",
+                                                   std::string(kBoxToolVariable) + "=" + c.tool}));
+        ASSERT_TRUE(Connect());
+        ASSERT_NE(x_->WaitWindow(kQuestion, deadline_), 0u) << x_->DescribeWindows();
+    }
+};
 
 TEST_P(ResetWhenIdleTest, TheQuestionThenTheWindow) {
-    const ResetCase &c = GetParam();
-    if (c.tool == std::string("zenity") && !e2e::OnPath("zenity")) {
-        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
-    }
-    ServerOptions options{ServerKind::Xvfb, 1024, 768, 24, false};
-    options.resetWhenIdle = true;
-    LAUNCH_OR_RETURN(StartServer(options));
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, {"XDG_CURRENT_DESKTOP",
-                                                    std::string(kBoxToolVariable) + "=" + c.tool}));
-    ASSERT_TRUE(Connect());
-    ASSERT_NE(x_->WaitWindow(kQuestion, deadline_), 0u) << x_->DescribeWindows();
-    const std::vector<std::string> ours = e2e::SocketsOf(program_.Pid());
+    LAUNCH_OR_RETURN(StartWithTheQuestionUp());
+    const std::vector<std::string> ours = SocketsOf(program_.Pid());
     const std::vector<pid_t> helpers = Descendants(program_.Pid(), "");
     EXPECT_FALSE(helpers.empty()) << "the box is shown by a process of the program's";
     for (pid_t helper : helpers) {
-        for (const std::string &socket : e2e::SocketsOf(helper)) {
+        for (const std::string &socket : SocketsOf(helper)) {
             EXPECT_EQ(std::count(ours.begin(), ours.end(), socket), 0)
                 << "the box's process " << helper << " holds the program's " << socket;
         }
@@ -396,17 +389,7 @@ TEST_P(ResetWhenIdleTest, TheQuestionThenTheWindow) {
 // A terminate request while the box is up dismisses it: the program closes
 // through its own shutdown, exit 0, and says nothing of a lost display.
 TEST_P(ResetWhenIdleTest, ATerminateRequestWhileTheBoxIsUp) {
-    const ResetCase &c = GetParam();
-    if (c.tool == std::string("zenity") && !e2e::OnPath("zenity")) {
-        GTEST_SKIP() << "zenity is not installed (apt install zenity)";
-    }
-    ServerOptions options{ServerKind::Xvfb, 1024, 768, 24, false};
-    options.resetWhenIdle = true;
-    LAUNCH_OR_RETURN(StartServer(options));
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, {"XDG_CURRENT_DESKTOP",
-                                                    std::string(kBoxToolVariable) + "=" + c.tool}));
-    ASSERT_TRUE(Connect());
-    ASSERT_NE(x_->WaitWindow(kQuestion, deadline_), 0u) << x_->DescribeWindows();
+    LAUNCH_OR_RETURN(StartWithTheQuestionUp());
     program_.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(), 0) << "closed through its own shutdown; stderr in " << stderrPath_;
     EXPECT_EQ(ReadFile(stderrPath_), "") << "no display lost";
@@ -418,3 +401,4 @@ INSTANTIATE_TEST_SUITE_P(Boxes, ResetWhenIdleTest,
                          [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace
+}  // namespace e2e

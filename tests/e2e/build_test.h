@@ -89,6 +89,25 @@ protected:
         }
     }
 
+    // Starts the program on Xorg's dummy driver (1024x768, offering
+    // 800x600) and answers Yes; then waits until the window is shown, the
+    // mode is 800x600 and one guardian watches it. Run it under
+    // LAUNCH_OR_RETURN: a missing step fails the test (fatally), and a server
+    // this machine cannot run skips it.
+    void LaunchFullscreenGuarded(XID *window, pid_t *guardian) {
+        Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        Answer(kQuestion, "Return");
+        *window = MainWindow();
+        ASSERT_NE(*window, 0u);
+        ASSERT_TRUE(WaitScreenSize(800, 600));
+        const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
+        ASSERT_EQ(guardians.size(), 1u);
+        *guardian = guardians[0];
+    }
+
     void SetUpWine() {
         if (!OnPath("wine") || !OnPath("wineserver")) {
             GTEST_SKIP()

@@ -145,18 +145,10 @@ public:
     template <class Good>
     std::optional<TopLevel> WaitTopLevelWhere(const std::string &title, double seconds, Good good) {
         std::optional<TopLevel> seen;
-        bool ended = false;
-        WaitUntil(seconds, [&] {
+        WaitWhileRunning(watch_, seconds, "window \"" + title + "\"", [&] {
             seen = FindTopLevel(title);
-            if (seen && good(*seen)) {
-                return true;
-            }
-            ended = watch_ != nullptr && watch_->Ended();
-            return ended;
+            return seen && good(*seen);
         });
-        if (ended) {
-            watch_->Report("window \"" + title + "\"");
-        }
         return seen;
     }
     // Waits until no top-level window of that title is listed.

@@ -24,26 +24,12 @@
 #include "e2e/screensaver_bus.h"
 #include "e2e/x_harness.h"
 
+namespace e2e {
 namespace {
-
-using e2e::ArtifactPath;
-using e2e::kErrorBox;
-using e2e::kFallback;
-using e2e::kGuardian;
-using e2e::kMainWindow;
-using e2e::kMemcheckDeadline;
-using e2e::kQuestion;
-using e2e::ReadFile;
-using e2e::ServerKind;
-using e2e::ServerOptions;
-using e2e::TestName;
-
-// The variable that chooses the box's tool (host/sdl/sdl_box_tool.h).
-constexpr const char *kBoxToolVariable = "PYRAMID_MESSAGE_BOX";
 
 // The scenarios of build/pyramid alone; those it shares with pyramid.exe
 // under Wine are in wine_test.cpp.
-class EndToEndTest : public e2e::ProgramTest {};
+class EndToEndTest : public ProgramTest {};
 
 // ---- Fullscreen ----------------------------------------------------------------
 
@@ -75,7 +61,7 @@ TEST_P(ServerGoneTest, EndsTheProgramNamingTheDisplay) {
     const std::optional<int> code = ExitCode();
     ASSERT_TRUE(code.has_value()) << "still running after its display went away";
     EXPECT_EQ(*code, 1) << "an ended display is a failure";
-    const std::string said = e2e::ReadFile(stderrPath_);
+    const std::string said = ReadFile(stderrPath_);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
     EXPECT_NE(said.find(name), std::string::npos) << "naming " << name << ": " << said;
 }
@@ -100,8 +86,6 @@ TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
 // Two programs fullscreen on one display, ended in any order, by Escape or a
 // kill: the desktop's mode comes back, as the first to switch found it, and
 // the record of it on the root window goes with the last.
-using e2e::kDesktopRecord;
-using e2e::kModeHolders;
 
 struct TwoInstancesCase {
     const char *name;
@@ -116,7 +100,7 @@ protected:
         second_.Stop();
         EndToEndTest::TearDown();
     }
-    e2e::Child second_;
+    Child second_;
 };
 
 TEST_P(TwoInstancesTest, TheDesktopsModeComesBackWhateverTheOrder) {
@@ -128,17 +112,17 @@ TEST_P(TwoInstancesTest, TheDesktopsModeComesBackWhateverTheOrder) {
     ASSERT_TRUE(WaitScreenSize(800, 600));
 
     const std::string secondLog = ArtifactPath(TestName() + ".second.swaplog");
-    ASSERT_TRUE(second_.Start({e2e::ProgramPath()}, ProgramEnvironment(secondLog),
+    ASSERT_TRUE(second_.Start({ProgramPath()}, ProgramEnvironment(secondLog),
                               ArtifactPath(TestName() + ".second.stderr")));
     Answer(kQuestion, "Return");
     const XID second = x_->WaitWindow(kMainWindow, deadline_, first);
     ASSERT_NE(second, 0u) << x_->DescribeWindows();
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return e2e::FramesLogged(secondLog) >= 2; }));
+    ASSERT_TRUE(WaitUntil(deadline_, [&] { return FramesLogged(secondLog) >= 2; }));
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{800, 600}));
     EXPECT_TRUE(x_->RootHasProperty(kDesktopRecord));
 
     struct Instance {
-        e2e::Child *program;
+        Child *program;
         XID window;
     };
     Instance order[2] = {{&program_, first}, {&second_, second}};
@@ -147,7 +131,7 @@ TEST_P(TwoInstancesTest, TheDesktopsModeComesBackWhateverTheOrder) {
     }
     for (int i = 0; i < 2; ++i) {
         const Instance &instance = order[i];
-        const std::vector<pid_t> guardians = e2e::ChildrenNamed(instance.program->Pid(), kGuardian);
+        const std::vector<pid_t> guardians = ChildrenNamed(instance.program->Pid(), kGuardian);
         EXPECT_EQ(guardians.size(), 1u);
         if (i == 0 && c.killFirstToEnd) {
             instance.program->Signal(SIGKILL);
@@ -178,9 +162,9 @@ TEST_F(EndToEndTest, MinimisedItKeepsDrawingAndAfterRestoreEscapeWorks) {
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    const e2e::Geometry shown = x_->WindowGeometry(w);
+    const Geometry shown = x_->WindowGeometry(w);
     x_->Iconify(w);
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->WmState(w) == 3; })) << "never iconic";
+    ASSERT_TRUE(WaitUntil(deadline_, [&] { return x_->WmState(w) == 3; })) << "never iconic";
     EXPECT_TRUE(WaitFrames(30)) << "it goes on drawing while minimised";
     // Escape now reaches no window of ours: frames go on after it.
     x_->KeyDown("Escape");
@@ -190,12 +174,11 @@ TEST_F(EndToEndTest, MinimisedItKeepsDrawingAndAfterRestoreEscapeWorks) {
     EXPECT_TRUE(program_.Running());
 
     x_->WmActivate(w);
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->WmState(w) == 1; }))
-        << "never normal again";
+    ASSERT_TRUE(WaitUntil(deadline_, [&] { return x_->WmState(w) == 1; })) << "never normal again";
     // The window manager animates the restore: wait until the window is back
     // where it was, wholly on the screen.
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] {
-        const e2e::Geometry now = x_->WindowGeometry(w);
+    EXPECT_TRUE(WaitUntil(deadline_, [&] {
+        const Geometry now = x_->WindowGeometry(w);
         return now.viewable && now.x == shown.x && now.y == shown.y && now.width == shown.width &&
                now.height == shown.height;
     })) << "not back in place";
@@ -256,22 +239,22 @@ TEST_F(ScreenSaverTest, HeldOffWhileItRunsAndFreeAfterItExits) {
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     // Three times the timeout with no input, by the server's own clock.
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->IdleMilliseconds() >= 3000; }));
+    ASSERT_TRUE(WaitUntil(deadline_, [&] { return x_->IdleMilliseconds() >= 3000; }));
     EXPECT_TRUE(program_.Running());
     EXPECT_FALSE(x_->SaverRunning()) << "the screen saver started while the program ran";
     ASSERT_EQ(EndWithEscape(w), 27);
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->SaverRunning(); }))
+    EXPECT_TRUE(WaitUntil(deadline_, [&] { return x_->SaverRunning(); }))
         << "the screen saver did not start after the program ended";
 }
 
 // The hold a desktop lists, on a session bus of the test's own: named for
 // the program, taken while it runs, over however it ends.
-class ScreenSaverBusTest : public EndToEndTest, public ::testing::WithParamInterface<e2e::HoldEnd> {
+class ScreenSaverBusTest : public EndToEndTest, public ::testing::WithParamInterface<HoldEnd> {
 protected:
     std::vector<std::string> ProgramExtraEnvironment() override {
         return {bus_.ClientEnvironment()};
     }
-    e2e::ScreenSaverBus bus_;
+    ScreenSaverBus bus_;
 };
 
 TEST_P(ScreenSaverBusTest, TheHoldNamesTheProgramAndEndsWithIt) {
@@ -287,7 +270,7 @@ TEST_P(ScreenSaverBusTest, TheHoldNamesTheProgramAndEndsWithIt) {
     bus_.EndThenExpectOver(GetParam(), program_, deadline_, [&] { return EndWithEscape(w); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, ScreenSaverBusTest, ::testing::ValuesIn(e2e::kHoldEnds),
+INSTANTIATE_TEST_SUITE_P(Ends, ScreenSaverBusTest, ::testing::ValuesIn(kHoldEnds),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Edges of the process -----------------------------------------------------------
@@ -297,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, ScreenSaverBusTest, ::testing::ValuesIn(e2e::kHol
 // be verbose) writes to stderr would go into the X protocol stream.
 TEST_F(EndToEndTest, ClosedStandardStreamsNeitherCorruptNorHangIt) {
     LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
-    ASSERT_TRUE(StartProgram({e2e::ProgramPath()}, {"LIBGL_DEBUG=verbose"}, true));
+    ASSERT_TRUE(StartProgram({ProgramPath()}, {"LIBGL_DEBUG=verbose"}, true));
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -312,12 +295,11 @@ TEST_F(EndToEndTest, ItAsksForNoSwapInterval) {
     LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
     const std::string intervals = ArtifactPath(TestName() + ".intervals");
     std::remove(intervals.c_str());
-    ASSERT_TRUE(
-        StartProgram({e2e::ProgramPath()},
-                     // The probe first: the counter's dlsym would resolve the
-                     // probe's own lookup of SDL's function to the probe.
-                     {"LD_PRELOAD=" + e2e::SwapIntervalProbePath() + " " + e2e::SwapCounterPath(),
-                      "PYRAMID_SWAP_INTERVAL_LOG=" + intervals}));
+    ASSERT_TRUE(StartProgram({ProgramPath()},
+                             // The probe first: the counter's dlsym would resolve the
+                             // probe's own lookup of SDL's function to the probe.
+                             {"LD_PRELOAD=" + SwapIntervalProbePath() + " " + SwapCounterPath(),
+                              "PYRAMID_SWAP_INTERVAL_LOG=" + intervals}));
     Answer(kQuestion, "Escape");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
@@ -332,7 +314,7 @@ constexpr const char *kLittleAddressSpace = "--as=200000000";
 
 TEST_F(EndToEndTest, ARefusedGlContextIsReportedNotFatal) {
     LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
-    ASSERT_TRUE(StartProgram({"prlimit", kLittleAddressSpace, e2e::ProgramPath()}));
+    ASSERT_TRUE(StartProgram({"prlimit", kLittleAddressSpace, ProgramPath()}));
     Answer(kQuestion, "Escape");
     EXPECT_NE(Answer(kErrorBox, "Return"), 0u) << "\"Can't Create A GL Rendering Context.\"";
     EXPECT_EQ(ExitCode(), 0) << "stderr in " << stderrPath_;
@@ -375,13 +357,13 @@ constexpr int kFewDescriptors = 8;
 
 TEST_F(EndToEndTest, AGuardianThatCannotStartIsReported) {
     LAUNCH_OR_RETURN(StartServer({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    ASSERT_TRUE(StartProgram(
-        {"prlimit", "--nofile=" + std::to_string(kFewDescriptors), e2e::ProgramPath()}));
+    ASSERT_TRUE(
+        StartProgram({"prlimit", "--nofile=" + std::to_string(kFewDescriptors), ProgramPath()}));
     Answer(kQuestion, "Return");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(WaitScreenSize(800, 600)) << "the switch goes ahead";
-    EXPECT_TRUE(e2e::ChildrenNamed(program_.Pid(), kGuardian).empty());
+    EXPECT_TRUE(ChildrenNamed(program_.Pid(), kGuardian).empty());
     EXPECT_EQ(EndWithEscape(w), 27);
     const std::string err = ReadFile(stderrPath_);
     EXPECT_NE(err.find("no display guardian"), std::string::npos) << "stderr: " << err;
@@ -461,14 +443,14 @@ bool AllocatedByUs(const MemcheckError &e, const std::string &sourceDir) {
 TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
     deadline_ = kMemcheckDeadline;
     const std::string xml = ArtifactPath(TestName() + ".memcheck.xml");
-    const std::string sourceDir = e2e::SourceDir();
+    const std::string sourceDir = SourceDir();
     LAUNCH_OR_RETURN(StartServer(ServerOptions{ServerKind::Xvfb, 1024, 768, 24, false}));
     // --keep-debuginfo: a stack through a library unloaded before the end
     // (Mesa's driver, say) is still named in the report.
-    ASSERT_TRUE(StartProgram(
-        {"valgrind", "--tool=memcheck", "--leak-check=full", "--keep-debuginfo=yes",
-         "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=" + xml,
-         "--suppressions=" + sourceDir + "tests/e2e/memcheck.supp", e2e::ProgramPath()}));
+    ASSERT_TRUE(
+        StartProgram({"valgrind", "--tool=memcheck", "--leak-check=full", "--keep-debuginfo=yes",
+                      "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=" + xml,
+                      "--suppressions=" + sourceDir + "tests/e2e/memcheck.supp", ProgramPath()}));
     const XID question = x_->WaitWindow(kQuestion, deadline_);
     if (question == 0 && program_.Wait(0.0) == 127) {
         GTEST_SKIP() << "valgrind is not installed (package valgrind)";
@@ -498,3 +480,4 @@ TEST_F(EndToEndTest, UnderMemcheckNoInvalidAccessAndNoLeakOfOurs) {
 }
 
 }  // namespace
+}  // namespace e2e

@@ -17,24 +17,11 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
 #include "e2e/build_test.h"
 
+namespace e2e {
 namespace {
-using e2e::Build;
-using e2e::BuildName;
-using e2e::BuildTest;
-using e2e::kArm64;
-using e2e::kErrorBox;
-using e2e::kFallback;
-using e2e::kGuardian;
-using e2e::kLinux;
-using e2e::kMainWindow;
-using e2e::kQuestion;
-using e2e::kWine;
-using e2e::OnPath;
-using e2e::Runner;
-using e2e::ScenarioTest;
-using e2e::ServerKind;
 
 // ---- Fullscreen, the mode switched and guarded ---------------------------------
 
@@ -52,22 +39,22 @@ TEST_P(GuardedModeTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(WaitScreenSize(800, 600)) << "the mode was not switched";
     // The guardian is started, and ready, before the mode is switched.
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
     EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
-    const e2e::Geometry g = x_->WindowGeometry(w);
+    const Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     x_->MovePointer(400, 300);
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+    EXPECT_TRUE(WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
         << "the pointer is hidden over the fullscreen window";
     ExpectPyramid(w, "fullscreen");
     EXPECT_EQ(EndWithEscape(w), 27);
     // Read the moment the program has gone: its exit waited for the guardian.
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
     for (pid_t guardian : guardians) {
-        EXPECT_FALSE(e2e::ProcessAlive(guardian)) << "the program exited before its guardian";
+        EXPECT_FALSE(ProcessAlive(guardian)) << "the program exited before its guardian";
     }
 }
 
@@ -91,17 +78,14 @@ protected:
 
 TEST_P(AbnormalEndTest, DesktopModeComesBackWithoutTheProgram) {
     const DeathCase &c = std::get<1>(GetParam());
-    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    Answer(kQuestion, "Return");
-    ASSERT_NE(MainWindow(), 0u);
-    ASSERT_TRUE(WaitScreenSize(800, 600));
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    ASSERT_EQ(guardians.size(), 1u);
+    XID w = 0;
+    pid_t guardian = -1;
+    LAUNCH_OR_RETURN(LaunchFullscreenGuarded(&w, &guardian));
     program_.Signal(c.signal);
     ASSERT_TRUE(program_.WaitGone(deadline_));
     EXPECT_EQ(program_.KilledBy(), c.signal) << "it was killed, it did not exit";
     EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
-    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+    EXPECT_TRUE(WaitProcessGone(guardian)) << "the guardian ends once it has restored";
 }
 
 std::string DeathName(const ::testing::TestParamInfo<std::tuple<Build, DeathCase>> &info) {
@@ -137,12 +121,9 @@ protected:
 
 TEST_P(GroupSignalTest, TheDesktopModeComesBackWhenTheProgramsGroupIsSignalled) {
     const GroupSignalCase &c = std::get<1>(GetParam());
-    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    Answer(kQuestion, "Return");
-    ASSERT_NE(MainWindow(), 0u);
-    ASSERT_TRUE(WaitScreenSize(800, 600));
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    ASSERT_EQ(guardians.size(), 1u);
+    XID w = 0;
+    pid_t guardian = -1;
+    LAUNCH_OR_RETURN(LaunchFullscreenGuarded(&w, &guardian));
     // The program leads its own group (Child::Start), as a shell's job does.
     ASSERT_EQ(kill(-program_.Pid(), c.signal), 0);
     ASSERT_TRUE(program_.WaitGone(deadline_));
@@ -152,7 +133,7 @@ TEST_P(GroupSignalTest, TheDesktopModeComesBackWhenTheProgramsGroupIsSignalled) 
         EXPECT_EQ(program_.Wait(0), std::optional<int>(0)) << "it closes as the close box does";
     }
     EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
-    EXPECT_TRUE(WaitProcessGone(guardians[0])) << "the guardian ends once it has restored";
+    EXPECT_TRUE(WaitProcessGone(guardian)) << "the guardian ends once it has restored";
 }
 
 std::string GroupSignalName(
@@ -188,17 +169,13 @@ bool MaskHas(const std::string &status, const std::string &field, int sig) {
 
 TEST_P(GuardianSignalsTest, TheGuardianHasNoneOfTheProgramsSignalHandling) {
     program_.SetBlockedSignals({SIGUSR2});
-    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    Answer(kQuestion, "Return");
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(WaitScreenSize(800, 600));
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    ASSERT_EQ(guardians.size(), 1u);
-    const std::string status = e2e::ReadFile("/proc/" + std::to_string(guardians[0]) + "/status");
+    XID w = 0;
+    pid_t guardian = -1;
+    LAUNCH_OR_RETURN(LaunchFullscreenGuarded(&w, &guardian));
+    const std::string status = ReadFile("/proc/" + std::to_string(guardian) + "/status");
     ASSERT_FALSE(status.empty());
-    EXPECT_TRUE(MaskHas(e2e::ReadFile("/proc/" + std::to_string(program_.Pid()) + "/status"),
-                        "SigBlk", SIGUSR2))
+    EXPECT_TRUE(
+        MaskHas(ReadFile("/proc/" + std::to_string(program_.Pid()) + "/status"), "SigBlk", SIGUSR2))
         << "the program was not started with SIGUSR2 blocked";
     for (const int sig : {SIGUSR2, SIGTERM, SIGINT, SIGHUP}) {
         EXPECT_FALSE(MaskHas(status, "SigBlk", sig)) << "the guardian blocks signal " << sig;
@@ -206,7 +183,7 @@ TEST_P(GuardianSignalsTest, TheGuardianHasNoneOfTheProgramsSignalHandling) {
     EXPECT_FALSE(MaskHas(status, "SigCgt", SIGTERM)) << "the guardian catches SIGTERM";
     EXPECT_FALSE(MaskHas(status, "SigIgn", SIGTERM)) << "the guardian ignores SIGTERM";
     EXPECT_EQ(EndWithEscape(w), 27);
-    EXPECT_TRUE(WaitProcessGone(guardians[0]));
+    EXPECT_TRUE(WaitProcessGone(guardian));
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, GuardianSignalsTest, ::testing::Values(kLinux), BuildName);
@@ -220,7 +197,7 @@ class SlowGuardianTest : public ScenarioTest {};
 // Whether the process sleeps in poll(2) or ppoll(2), by /proc/PID/syscall.
 bool SleepsInPoll(pid_t pid) {
 #if defined(__x86_64__)
-    const std::string call = e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+    const std::string call = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
     return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
 #else
     (void)pid;
@@ -232,17 +209,13 @@ TEST_P(SlowGuardianTest, TheProgramWaitsForAStoppedGuardianThatThenRestores) {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "reads x86_64 system call numbers from /proc";
 #endif
-    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
-    Answer(kQuestion, "Return");
-    const XID w = MainWindow();
-    ASSERT_NE(w, 0u);
-    ASSERT_TRUE(WaitScreenSize(800, 600));
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
-    ASSERT_EQ(guardians.size(), 1u);
-    ASSERT_EQ(kill(guardians[0], SIGSTOP), 0);
+    XID w = 0;
+    pid_t guardian = -1;
+    LAUNCH_OR_RETURN(LaunchFullscreenGuarded(&w, &guardian));
+    ASSERT_EQ(kill(guardian, SIGSTOP), 0);
     ASSERT_TRUE(x_->Focus(w, deadline_));
     x_->KeyDown("Escape");
-    const bool waiting = e2e::WaitUntil(deadline_, [&] {
+    const bool waiting = WaitUntil(deadline_, [&] {
         return !program_.Running() ||
                (x_->FindWindow(kMainWindow) == 0 && SleepsInPoll(program_.Pid()));
     });
@@ -250,14 +223,15 @@ TEST_P(SlowGuardianTest, TheProgramWaitsForAStoppedGuardianThatThenRestores) {
     EXPECT_TRUE(waiting) << "the program neither ended nor waited";
     EXPECT_TRUE(program_.Running())
         << "the program " << program_.Ending() << " without waiting for its stopped guardian";
-    kill(guardians[0], SIGCONT);
+    kill(guardian, SIGCONT);
     EXPECT_EQ(program_.Wait(deadline_), std::optional<int>(27));
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
-    EXPECT_FALSE(e2e::ProcessAlive(guardians[0])) << "the program exited before its guardian";
+    EXPECT_FALSE(ProcessAlive(guardian)) << "the program exited before its guardian";
     // Given up on, the guardian would have been killed, its record left behind.
-    EXPECT_FALSE(x_->RootHasProperty(e2e::kDesktopRecord)) << "the guardian did not leave";
+    EXPECT_FALSE(x_->RootHasProperty(kDesktopRecord)) << "the guardian did not leave";
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, SlowGuardianTest, ::testing::Values(kLinux), BuildName);
 
 }  // namespace
+}  // namespace e2e

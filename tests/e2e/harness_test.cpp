@@ -41,7 +41,6 @@ std::string NameOf(pid_t pid) {
 // installed, and a tool, writes "PID NAME" for each and then "ready" to the
 // file the variable names, and waits to be killed.
 [[noreturn]] void StartOrphansAndWait(const std::string &listPath) {
-    std::vector<std::unique_ptr<Child>> kept;
     std::ostringstream list;
     auto xvfb = std::make_unique<e2e::XServer>(e2e::ServerOptions{});
     std::unique_ptr<e2e::Weston> weston;

@@ -18,24 +18,11 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
 #include "e2e/build_test.h"
 
+namespace e2e {
 namespace {
-using e2e::Build;
-using e2e::BuildName;
-using e2e::BuildTest;
-using e2e::kArm64;
-using e2e::kErrorBox;
-using e2e::kFallback;
-using e2e::kGuardian;
-using e2e::kLinux;
-using e2e::kMainWindow;
-using e2e::kQuestion;
-using e2e::kWine;
-using e2e::OnPath;
-using e2e::Runner;
-using e2e::ScenarioTest;
-using e2e::ServerKind;
 
 // ---- Two monitors ----------------------------------------------------------------
 
@@ -54,13 +41,13 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"PrimaryLeft", ServerKind::TwoMonitorsPrimaryLeft, e2e::kLeftOutput, e2e::kRightOutput},
-    {"PrimaryRight", ServerKind::TwoMonitorsPrimaryRight, e2e::kRightOutput, e2e::kLeftOutput},
+    {"PrimaryLeft", ServerKind::TwoMonitorsPrimaryLeft, kLeftOutput, kRightOutput},
+    {"PrimaryRight", ServerKind::TwoMonitorsPrimaryRight, kRightOutput, kLeftOutput},
 };
 
-std::string Describe(const std::vector<e2e::Monitor> &monitors) {
+std::string Describe(const std::vector<Monitor> &monitors) {
     std::string text;
-    for (const e2e::Monitor &m : monitors) {
+    for (const Monitor &m : monitors) {
         text += std::string(text.empty() ? "" : ", ") + m.name + " " + std::to_string(m.width) +
                 "x" + std::to_string(m.height) + "+" + std::to_string(m.x) + "+" +
                 std::to_string(m.y) + (m.primary ? " primary" : "");
@@ -68,14 +55,14 @@ std::string Describe(const std::vector<e2e::Monitor> &monitors) {
     return text.empty() ? "no monitor lit" : text;
 }
 
-bool Same(const std::vector<e2e::Monitor> &a, const std::vector<e2e::Monitor> &b) {
+bool Same(const std::vector<Monitor> &a, const std::vector<Monitor> &b) {
     return Describe(a) == Describe(b);
 }
 
 // The monitor of that output as it is in `monitors`; a 0x0 one named so
 // where it is not lit.
-e2e::Monitor Named(const std::vector<e2e::Monitor> &monitors, const std::string &name) {
-    for (const e2e::Monitor &m : monitors) {
+Monitor Named(const std::vector<Monitor> &monitors, const std::string &name) {
+    for (const Monitor &m : monitors) {
         if (m.name == name) {
             return m;
         }
@@ -111,48 +98,48 @@ protected:
     }
 
     bool WaitMonitor(const std::string &name, int width, int height) {
-        return e2e::WaitUntil(deadline_, [&] {
-            const e2e::Monitor m = Named(x_->Monitors(), name);
+        return WaitUntil(deadline_, [&] {
+            const Monitor m = Named(x_->Monitors(), name);
             return m.width == width && m.height == height;
         });
     }
 
     // Waits for the monitors to be as the desktop had them.
     bool WaitDesktopBack() {
-        return e2e::WaitUntil(deadline_, [&] { return Same(x_->Monitors(), desktop_); });
+        return WaitUntil(deadline_, [&] { return Same(x_->Monitors(), desktop_); });
     }
 
-    std::vector<e2e::Monitor> desktop_;
+    std::vector<Monitor> desktop_;
 };
 
 TEST_P(TwoMonitorsTest, AnswerYesSwitchesAndCoversThePrimaryAlone) {
     LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
     const XID w = GoFullscreen();
     ASSERT_NE(w, 0u);
-    const std::vector<e2e::Monitor> now = x_->Monitors();
-    const e2e::Monitor primary = Named(now, TheLayout().primary);
-    const e2e::Monitor desktopPrimary = Named(desktop_, TheLayout().primary);
+    const std::vector<Monitor> now = x_->Monitors();
+    const Monitor primary = Named(now, TheLayout().primary);
+    const Monitor desktopPrimary = Named(desktop_, TheLayout().primary);
     EXPECT_EQ(primary.x, desktopPrimary.x) << "the primary stays where it was";
     EXPECT_EQ(primary.y, desktopPrimary.y);
-    const e2e::Monitor other = Named(now, TheLayout().other);
-    const e2e::Monitor desktopOther = Named(desktop_, TheLayout().other);
+    const Monitor other = Named(now, TheLayout().other);
+    const Monitor desktopOther = Named(desktop_, TheLayout().other);
     if (TheBuild().othersKeepTheirPlaces) {
         EXPECT_EQ(Describe({other}), Describe({desktopOther})) << "the other monitor is untouched";
     } else {
         EXPECT_EQ(other.width, desktopOther.width) << "the other monitor keeps its mode";
         EXPECT_EQ(other.height, desktopOther.height) << "the other monitor keeps its mode";
     }
-    const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+    const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
     EXPECT_EQ(guardians.size(), TheBuild().guardian ? 1u : 0u)
         << "a guardian of ours watches the switched mode";
-    const e2e::Geometry g = x_->WindowGeometry(w);
+    const Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.x, primary.x) << "the window covers the primary";
     EXPECT_EQ(g.y, primary.y);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     EXPECT_TRUE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN"));
     x_->MovePointer(primary.x + 400, primary.y + 300);
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+    EXPECT_TRUE(WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
         << "the pointer is hidden over the fullscreen window";
     ExpectPyramid(w, "primary-fullscreen");
     EXPECT_EQ(EndWithEscape(w), 27);
@@ -171,8 +158,8 @@ TEST_P(TwoMonitorsTest, AnswerNoOpensTheWindowOnThePrimary) {
     Answer(kQuestion, TheBuild().noKey);
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    const e2e::Monitor primary = Named(desktop_, TheLayout().primary);
-    const e2e::Geometry g = x_->WindowGeometry(w);
+    const Monitor primary = Named(desktop_, TheLayout().primary);
+    const Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     EXPECT_GE(g.x, primary.x) << "the window is on the primary, " << Describe({primary});
@@ -218,7 +205,7 @@ TEST_P(TwoMonitorsGuardedTest, TerminatedKilledOrCrashedBothMonitorsComeBack) {
             ASSERT_TRUE(StartProgram(ProgramCommand(), ProgramExtraEnvironment()));
         }
         ASSERT_NE(GoFullscreen(), 0u);
-        const std::vector<pid_t> guardians = e2e::ChildrenNamed(program_.Pid(), kGuardian);
+        const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
         ASSERT_EQ(guardians.size(), 1u);
         program_.Signal(end.signal);
         ASSERT_TRUE(program_.WaitGone(deadline_));
@@ -249,7 +236,7 @@ protected:
         }
         return extra;
     }
-    e2e::ZenityStub zenity_;
+    ZenityStub zenity_;
 };
 
 TEST_P(TwoMonitorsSwitchedOffTest, AMonitorSwitchedOffWhileFullscreenIsNoError) {
@@ -259,18 +246,18 @@ TEST_P(TwoMonitorsSwitchedOffTest, AMonitorSwitchedOffWhileFullscreenIsNoError) 
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(WaitMonitor(TheLayout().primary, 800, 600)) << Describe(x_->Monitors());
-    ASSERT_TRUE(server_->Xrandr({"--output", e2e::kRightOutput, "--off"})) << server_->Why();
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return x_->Monitors().size() == 1; }))
+    ASSERT_TRUE(server_->Xrandr({"--output", kRightOutput, "--off"})) << server_->Why();
+    ASSERT_TRUE(WaitUntil(deadline_, [&] { return x_->Monitors().size() == 1; }))
         << Describe(x_->Monitors());
     EXPECT_TRUE(WaitFrames(2)) << "the program goes on drawing";
     EXPECT_EQ(EndWithEscape(w), 27);
-    const e2e::Monitor left = Named(desktop_, e2e::kLeftOutput);
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return Same(x_->Monitors(), {left}); }))
+    const Monitor left = Named(desktop_, kLeftOutput);
+    EXPECT_TRUE(WaitUntil(deadline_, [&] { return Same(x_->Monitors(), {left}); }))
         << "the left monitor back as it was, the right one off: " << Describe(x_->Monitors());
     EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{1024, 768})) << "no screen where it was";
     EXPECT_EQ(zenity_.Calls().size(), 1u) << "no box after the question";
     // Every line of the program's own begins so; an X error would be one.
-    const std::string said = e2e::ReadFile(stderrPath_);
+    const std::string said = ReadFile(stderrPath_);
     EXPECT_EQ(said.find("pyramid:"), std::string::npos) << "no X error, nothing said: " << said;
 }
 
@@ -302,38 +289,38 @@ protected:
         second_.Stop();
         BuildTest::TearDown();
     }
-    e2e::Child second_;
+    Child second_;
 };
 
 TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
     const bool firstEndsFirst = std::get<1>(GetParam());
     LAUNCH_OR_RETURN(Launch({ServerKind::TwoMonitorsPrimaryRight, 1024, 768, 24, false}));
-    const std::vector<e2e::Monitor> desktop = x_->Monitors();
+    const std::vector<Monitor> desktop = x_->Monitors();
     ASSERT_EQ(desktop.size(), 2u) << Describe(desktop);
     Answer(kQuestion, "Return");
     const XID first = MainWindow();
     ASSERT_NE(first, 0u);
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] {
-        return Named(x_->Monitors(), e2e::kRightOutput).width == 800;
+    ASSERT_TRUE(WaitUntil(deadline_, [&] {
+        return Named(x_->Monitors(), kRightOutput).width == 800;
     })) << Describe(x_->Monitors());
 
-    const std::string secondLog = e2e::ArtifactPath(e2e::TestName() + ".second.swaplog");
+    const std::string secondLog = ArtifactPath(TestName() + ".second.swaplog");
     std::vector<std::string> environment = ProgramEnvironment(secondLog);
     for (const std::string &extra : ProgramExtraEnvironment()) {
         environment.push_back(extra);
     }
-    ASSERT_TRUE(second_.Start(ProgramCommand(), environment,
-                              e2e::ArtifactPath(e2e::TestName() + ".second.stderr")));
+    ASSERT_TRUE(
+        second_.Start(ProgramCommand(), environment, ArtifactPath(TestName() + ".second.stderr")));
     Answer(kQuestion, "Return");
     const XID second = x_->WaitWindow(kMainWindow, deadline_, first);
     ASSERT_NE(second, 0u) << x_->DescribeWindows();
-    ASSERT_TRUE(e2e::WaitUntil(deadline_, [&] { return e2e::FramesLogged(secondLog) >= 2; }));
-    EXPECT_EQ(Describe({Named(x_->Monitors(), e2e::kLeftOutput)}),
-              Describe({Named(desktop, e2e::kLeftOutput)}))
+    ASSERT_TRUE(WaitUntil(deadline_, [&] { return FramesLogged(secondLog) >= 2; }));
+    EXPECT_EQ(Describe({Named(x_->Monitors(), kLeftOutput)}),
+              Describe({Named(desktop, kLeftOutput)}))
         << "the other monitor is untouched";
 
     struct Instance {
-        e2e::Child *program;
+        Child *program;
         XID window;
     };
     Instance order[2] = {{&program_, first}, {&second_, second}};
@@ -341,14 +328,14 @@ TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
         std::swap(order[0], order[1]);
     }
     for (const Instance &instance : order) {
-        const std::vector<pid_t> guardians = e2e::ChildrenNamed(instance.program->Pid(), kGuardian);
+        const std::vector<pid_t> guardians = ChildrenNamed(instance.program->Pid(), kGuardian);
         EXPECT_EQ(guardians.size(), 1u);
         EXPECT_EQ(EndWithEscape(instance.window, *instance.program), 27);
         for (pid_t guardian : guardians) {
             EXPECT_TRUE(WaitProcessGone(guardian));
         }
     }
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] { return Same(x_->Monitors(), desktop); }))
+    EXPECT_TRUE(WaitUntil(deadline_, [&] { return Same(x_->Monitors(), desktop); }))
         << Describe(x_->Monitors()) << ", the desktop had " << Describe(desktop);
     EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
 }
@@ -371,17 +358,17 @@ class TwoMonitorsFallbackTest : public ScenarioTest {};
 TEST_P(TwoMonitorsFallbackTest, APrimaryWithoutTheModeGetsTheFallbackQuestion) {
     LAUNCH_OR_RETURN(
         Launch({ServerKind::TwoMonitorsPrimaryRightWithout800x600, 1024, 768, 24, false}));
-    const std::vector<e2e::Monitor> desktop = x_->Monitors();
+    const std::vector<Monitor> desktop = x_->Monitors();
     Answer(kQuestion, "Return");
     Answer(kFallback, "Return");  // Yes: use a window instead
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    const e2e::Geometry g = x_->WindowGeometry(w);
-    EXPECT_GE(g.x, e2e::kRightOutputX) << "the window is on the primary";
+    const Geometry g = x_->WindowGeometry(w);
+    EXPECT_GE(g.x, kRightOutputX) << "the window is on the primary";
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     EXPECT_TRUE(Same(x_->Monitors(), desktop)) << "no mode changed: " << Describe(x_->Monitors());
-    EXPECT_TRUE(e2e::ChildrenNamed(program_.Pid(), kGuardian).empty());
+    EXPECT_TRUE(ChildrenNamed(program_.Pid(), kGuardian).empty());
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
@@ -390,3 +377,4 @@ INSTANTIATE_TEST_SUITE_P(Wine, TwoMonitorsFallbackTest, ::testing::Values(kWine)
 INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsFallbackTest, ::testing::Values(kArm64), BuildName);
 
 }  // namespace
+}  // namespace e2e

@@ -224,12 +224,8 @@ bool Child::Running() {
 }
 
 std::optional<int> Child::Wait(double seconds) {
-    const auto start = Clock::now();
-    while (Running()) {
-        if (SecondsSince(start) > seconds) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitGone(seconds)) {
+        return std::nullopt;
     }
     if (pid_ <= 0 || !WIFEXITED(status_)) {
         return std::nullopt;

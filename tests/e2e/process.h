@@ -119,6 +119,26 @@ private:
     std::string stderrPath_;
 };
 
+// Polls `done` as WaitUntil does, and gives up at once once the program
+// `watch` watches has ended (a null watch watches nothing). True when `done`
+// held. A wait given up on says so on the console (Report), naming `what`.
+template <class Done>
+bool WaitWhileRunning(const ProgramWatch *watch, double seconds, const std::string &what,
+                      Done done) {
+    bool ended = false;
+    const bool held = WaitUntil(seconds, [&] {
+        if (done()) {
+            return true;
+        }
+        ended = watch != nullptr && watch->Ended();
+        return ended;
+    });
+    if (ended) {
+        watch->Report(what);
+    }
+    return held && !ended;
+}
+
 // Live (not zombie) processes whose parent is `parent` and whose name is
 // `name` (any name where it is empty).
 std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name);

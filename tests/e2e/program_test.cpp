@@ -50,11 +50,8 @@ bool ProgramTest::Connect() {
         return x_->Ok();
     }
     if (resetWhenIdle_) {
-        WaitUntil(deadline_, [&] { return server_->HasClient() || watch_.Ended(); });
-        if (!server_->HasClient()) {
-            if (watch_.Ended()) {
-                watch_.Report("client of the program's on the server");
-            }
+        if (!WaitWhileRunning(&watch_, deadline_, "client of the program's on the server",
+                              [&] { return server_->HasClient(); })) {
             ADD_FAILURE() << "no client of the program's on " << server_->Name()
                           << "; program stderr in " << stderrPath_;
             return false;

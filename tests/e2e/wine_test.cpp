@@ -25,24 +25,11 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
 #include "e2e/build_test.h"
 
+namespace e2e {
 namespace {
-using e2e::Build;
-using e2e::BuildName;
-using e2e::BuildTest;
-using e2e::kArm64;
-using e2e::kErrorBox;
-using e2e::kFallback;
-using e2e::kGuardian;
-using e2e::kLinux;
-using e2e::kMainWindow;
-using e2e::kQuestion;
-using e2e::kWine;
-using e2e::OnPath;
-using e2e::Runner;
-using e2e::ScenarioTest;
-using e2e::ServerKind;
 
 // ---- Windowed ------------------------------------------------------------------
 
@@ -52,7 +39,7 @@ TEST_P(ScenarioTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     EXPECT_EQ(x_->WindowClass(w), TheBuild().windowClass);
-    const e2e::Geometry g = x_->WindowGeometry(w);
+    const Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
 
@@ -76,19 +63,19 @@ TEST_P(ScenarioTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
     for (const auto &size : sizes) {
         const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height);
         x_->Resize(w, size.width, size.height);
-        ASSERT_TRUE(e2e::WaitUntil(deadline_,
-                                   [&] {
-                                       const e2e::Geometry g = x_->WindowGeometry(w);
-                                       return g.width == size.width && g.height == size.height;
-                                   }))
+        ASSERT_TRUE(WaitUntil(deadline_,
+                              [&] {
+                                  const Geometry g = x_->WindowGeometry(w);
+                                  return g.width == size.width && g.height == size.height;
+                              }))
             << label << ": the window kept its size";
         // Until the program has taken the new size, it may present a frame
         // or two made for the old one: wait for the picture at the new
         // aspect, with frames presented between looks.
-        e2e::AngleMatch m;
-        e2e::WaitUntil(deadline_, [&] {
+        AngleMatch m;
+        WaitUntil(deadline_, [&] {
             const Image shot = x_->Screenshot(w);
-            m = e2e::MatchPyramidAtAnyAngle(shot, std::nullopt, e2e::kQuickLook);
+            m = MatchPyramidAtAnyAngle(shot, std::nullopt, kQuickLook);
             return m.matches || !WaitFrames(1);
         });
         if (!m.matches) {
@@ -106,8 +93,8 @@ TEST_P(ScenarioTest, UnderAWindowManagerTheFrameIsWhereTheProgramPutIt) {
     Answer(kQuestion, TheBuild().noKey);
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    const e2e::Geometry frame = x_->FrameGeometry(w);
-    const e2e::Geometry client = x_->WindowGeometry(w);
+    const Geometry frame = x_->FrameGeometry(w);
+    const Geometry client = x_->WindowGeometry(w);
     if (TheBuild().frameWhereAsked) {
         EXPECT_EQ(frame.x, 0) << "client at " << client.x << "," << client.y;
         EXPECT_EQ(frame.y, 0) << "client at " << client.x << "," << client.y;
@@ -132,7 +119,7 @@ TEST_P(ScenarioTest, AnswerYesOnADisplayOfExactlyThatModeGoesFullscreenWithoutAs
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     EXPECT_EQ(x_->FindWindow(kFallback), 0u) << "the mode exists: no fallback question";
-    const e2e::Geometry g = x_->WindowGeometry(w);
+    const Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
     EXPECT_EQ(g.width, 800);
@@ -149,17 +136,16 @@ TEST_P(ScenarioTest, UnderAWindowManagerTheFullscreenWindowCoversTheScreen) {
     Answer(kQuestion, "Return");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(e2e::WaitUntil(deadline_, [&] {
+    EXPECT_TRUE(WaitUntil(deadline_, [&] {
         return x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN");
     })) << "not marked fullscreen";
-    EXPECT_TRUE(e2e::WaitUntil(deadline_,
-                               [&] {
-                                   const e2e::Geometry g = x_->WindowGeometry(w);
-                                   const e2e::Geometry frame = x_->FrameGeometry(w);
-                                   return g.x == 0 && g.y == 0 && g.width == 800 &&
-                                          g.height == 600 && frame.width == 800 &&
-                                          frame.height == 600;
-                               }))
+    EXPECT_TRUE(WaitUntil(deadline_,
+                          [&] {
+                              const Geometry g = x_->WindowGeometry(w);
+                              const Geometry frame = x_->FrameGeometry(w);
+                              return g.x == 0 && g.y == 0 && g.width == 800 && g.height == 600 &&
+                                     frame.width == 800 && frame.height == 600;
+                          }))
         << "the window does not cover the screen; " << x_->DescribeWindows();
     EXPECT_EQ(EndWithEscape(w), 27);
 }
@@ -172,7 +158,7 @@ TEST_P(ScenarioTest, RefusedModeAnsweredYesGivesTheWindow) {
     Answer(kFallback, "Return");  // Yes: use a window instead
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    const e2e::Geometry g = x_->WindowGeometry(w);
+    const Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
@@ -240,7 +226,7 @@ TEST_P(CloseTest, ClosingEndsWithZero) {
             x_->WmActivate(w);
         }
         ASSERT_TRUE(x_->Focus(w, deadline_));
-        e2e::WaitUntil(deadline_, [&] {
+        WaitUntil(deadline_, [&] {
             x_->PressChord({"Alt_L", "F4"});
             return program_.WaitGone(1.0);
         });
@@ -267,3 +253,4 @@ INSTANTIATE_TEST_SUITE_P(Arm64, CloseTest,
                          CloseName);
 
 }  // namespace
+}  // namespace e2e

@@ -114,20 +114,14 @@ std::vector<XID> XClient::ViewableTopLevels() {
 
 XID XClient::WaitWindow(const std::string &name, double seconds, XID except) {
     XID found = 0;
-    bool ended = false;
-    WaitUntil(seconds, [&] {
+    WaitWhileRunning(watch_, seconds, "window \"" + name + "\"", [&] {
         const XID w = FindWindow(name, except);
         XWindowAttributes a;
         if (w != 0 && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) {
             found = w;
-            return true;
         }
-        ended = watch_ != nullptr && watch_->Ended();
-        return ended;
+        return found != 0;
     });
-    if (ended) {
-        watch_->Report("window \"" + name + "\"");
-    }
     Pace(0.5);
     return found;
 }

@@ -151,18 +151,9 @@ std::vector<ZenityStub::Call> ZenityStub::Calls() const {
 }
 
 bool ZenityStub::WaitCalls(std::size_t count, double seconds) const {
-    bool ended = false;
-    const bool asked = WaitUntil(seconds, [&] {
-        if (Calls().size() >= count) {
-            return true;
-        }
-        ended = watch_ != nullptr && watch_->Ended();
-        return ended;
-    });
-    if (ended && !asked) {
-        watch_->Report("box asked of zenity (" + std::to_string(count) + " expected)");
-    }
-    return asked && !ended;
+    return WaitWhileRunning(watch_, seconds,
+                            "box asked of zenity (" + std::to_string(count) + " expected)",
+                            [&] { return Calls().size() >= count; });
 }
 
 }  // namespace e2e
