@@ -204,8 +204,8 @@ void LeaveFullscreen(NativeWindow &window) {
     }
     window.fullscreen = false;
     if (OnX11()) {
-        // The mode comes back at once, then the guardian puts back every
-        // monitor as the desktop had them (StopGuardianUnlessFullscreen).
+        // The mode comes back at once; the guardian, told to stop by
+        // StopGuardianUnlessFullscreen, then finds nothing left to do.
         RestoreX11PrimaryMode();
         MarkX11Fullscreen(window.window, false);
     } else {
@@ -284,7 +284,8 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
     if (x11) {
         // Whatever becomes of the program, the desktop's mode comes back.
         host::sdl::StartDisplayGuardian();
-        if (!host::sdl::SwitchX11PrimaryMode(window->window, mode->width, mode->height)) {
+        if (!host::sdl::SwitchX11PrimaryMode(window->window, mode->width, mode->height,
+                                             host::sdl::TellDisplayGuardian)) {
             host::sdl::StopGuardianUnlessFullscreen();
             return false;
         }

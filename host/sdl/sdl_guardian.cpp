@@ -1,6 +1,7 @@
 // sdl_guardian.cpp: the display guardian (see sdl_guardian.h).
 #include "sdl_guardian.h"
 #include "sdl_internal.h"
+#include "sdl_randr.h"
 #include "sdl_x11.h"
 
 #include <X11/Xatom.h>
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,14 +228,26 @@ bool Join(Display *display, Window self, ScreenState *state) {
     return ok;
 }
 
-void Restore(Display *display, const ScreenState &state);
+// What the program holds, as it told the guardian before its switch: the
+// CRTC and the mode it shows. None while it has told nothing, as when the
+// switch was refused.
+struct Held {
+    RRCrtc crtc = None;
+    RRMode mode = None;
+};
 
-// Gives the desktop its recorded configuration, as Windows restores the
-// desktop's stored mode whatever others did in between, and leaves the
-// holders; the last one takes the record away.
-void Leave(Display *display, Window self, const ScreenState &state) {
+// Gives the held CRTC the desktop's recorded mode, where it still shows the
+// held one, and leaves the holders; the last one takes the record away.
+// Nothing else of the screen changes: what the user did meanwhile stays.
+void Leave(Display *display, Window self, const ScreenState &state, const Held &held) {
     XGrabServer(display);
-    Restore(display, state);
+    for (const CrtcState &c : state.crtcs) {
+        if (held.crtc != None && c.crtc == held.crtc && state.width > 0 && state.height > 0) {
+            GiveBackCrtcMode(display, c.crtc, held.mode, c.mode,
+                             static_cast<double>(state.widthMM) / state.width,
+                             static_cast<double>(state.heightMM) / state.height);
+        }
+    }
     const std::vector<long> holders = LiveHolders(display, self);
     WriteRootItems(display, kHoldersProperty, XA_WINDOW, holders);
     if (holders.empty()) {
@@ -242,91 +257,27 @@ void Leave(Display *display, Window self, const ScreenState &state) {
     XSync(display, False);
 }
 
-// The size of a mode of the screen resources, as a CRTC of that rotation
-// shows it; false when the mode is not there.
-bool ShownSize(const XRRScreenResources *res, RRMode mode, Rotation rotation, int *width,
-               int *height) {
-    for (int i = 0; i < res->nmode; ++i) {
-        if (res->modes[i].id == mode) {
-            const bool turned = (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
-            *width = static_cast<int>(turned ? res->modes[i].height : res->modes[i].width);
-            *height = static_cast<int>(turned ? res->modes[i].width : res->modes[i].height);
-            return true;
-        }
-    }
-    return false;
-}
-
-void Restore(Display *display, const ScreenState &state) {
-    const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    // Its size now is the root window's (the connection's own figures date
-    // from when it opened).
-    Window rootReturn;
-    int x, y;
-    unsigned int width = 0, height = 0, border, depth;
-    XGetGeometry(display, root, &rootReturn, &x, &y, &width, &height, &border, &depth);
-    XRRScreenResources *res = XRRGetScreenResourcesCurrent(display, root);
-    if (res == nullptr) {
-        return;
-    }
-    // A recorded CRTC that is dark now had its monitor switched off or
-    // unplugged since: it stays off, as Windows gives back only the monitors
-    // still there. How far the lit CRTCs will reach: those put back as
-    // recorded, the others as they are.
-    std::vector<const CrtcState *> back;
-    bool dropped = false;
-    int right = 0, bottom = 0;
-    for (int i = 0; i < res->ncrtc; ++i) {
-        XRRCrtcInfo *info = XRRGetCrtcInfo(display, res, res->crtcs[i]);
-        if (info == nullptr) {
+// Reads what the program holds from the watch pipe, until the program's end
+// of it closes: by StopDisplayGuardian, or by the kernel when the program
+// dies. Each message is two 32-bit ids, CRTC and mode; the last one counts.
+Held ReadHeldUntilClosed() {
+    Held held;
+    std::uint32_t message[2];
+    std::size_t have = 0;
+    for (;;) {
+        const ssize_t n =
+            read(kWatchFd, reinterpret_cast<char *>(message) + have, sizeof message - have);
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        const CrtcState *recorded = nullptr;
-        for (const CrtcState &c : state.crtcs) {
-            recorded = c.crtc == res->crtcs[i] ? &c : recorded;
+        if (n <= 0) {
+            return held;
         }
-        int w = 0, h = 0;
-        if (recorded != nullptr && info->mode == None) {
-            dropped = true;
-        } else if (recorded != nullptr &&
-                   ShownSize(res, recorded->mode, recorded->rotation, &w, &h)) {
-            back.push_back(recorded);
-            right = std::max(right, recorded->x + w);
-            bottom = std::max(bottom, recorded->y + h);
-        } else if (info->mode != None) {
-            right = std::max(right, info->x + static_cast<int>(info->width));
-            bottom = std::max(bottom, info->y + static_cast<int>(info->height));
+        have += static_cast<std::size_t>(n);
+        if (have == sizeof message) {
+            held = {static_cast<RRCrtc>(message[0]), static_cast<RRMode>(message[1])};
+            have = 0;
         }
-        XRRFreeCrtcInfo(info);
-    }
-    // The recorded screen, unless a monitor has gone: then what the others
-    // cover, so that no screen is left where it was.
-    int wantWidth = dropped ? right : std::max(state.width, right);
-    int wantHeight = dropped ? bottom : std::max(state.height, bottom);
-    if (wantWidth <= 0 || wantHeight <= 0) {
-        wantWidth = state.width;
-        wantHeight = state.height;
-    }
-    const int wantWidthMM = state.width > 0 ? state.widthMM * wantWidth / state.width : 0;
-    const int wantHeightMM = state.height > 0 ? state.heightMM * wantHeight / state.height : 0;
-    // The screen must hold every CRTC at each step: grow it before the CRTCs
-    // go back to larger modes, shrink it after.
-    const int growWidth = std::max(wantWidth, static_cast<int>(width));
-    const int growHeight = std::max(wantHeight, static_cast<int>(height));
-    if (growWidth > static_cast<int>(width) || growHeight > static_cast<int>(height)) {
-        XRRSetScreenSize(display, root, growWidth, growHeight,
-                         state.width > 0 ? state.widthMM * growWidth / state.width : 0,
-                         state.height > 0 ? state.heightMM * growHeight / state.height : 0);
-    }
-    for (const CrtcState *c : back) {
-        XRRSetCrtcConfig(display, res, c->crtc, CurrentTime, c->x, c->y, c->mode, c->rotation,
-                         const_cast<RROutput *>(c->outputs.data()),
-                         static_cast<int>(c->outputs.size()));
-    }
-    XRRFreeScreenResources(res);
-    if (wantWidth != growWidth || wantHeight != growHeight) {
-        XRRSetScreenSize(display, root, wantWidth, wantHeight, wantWidthMM, wantHeightMM);
     }
 }
 
@@ -356,14 +307,11 @@ int RunGuardian() {
     if (write(kReadyFd, &ready, 1) != 1) {
         return 1;
     }
-    // Given back by the program or ended abnormally, the desktop gets its
-    // recorded mode either way, since the program's own restore gives back
-    // what the primary showed before its switch, which is another program's
-    // switched mode if that had switched first.
-    char nothing = 0;
-    while (read(kWatchFd, &nothing, 1) < 0 && errno == EINTR) {
-    }
-    Leave(display, self, state);
+    // Given back by the program or ended abnormally: where the program's own
+    // give-back ran, the CRTC no longer shows the held mode, and nothing is
+    // done twice. Where the program held a mode another program had set,
+    // this is the desktop's recorded mode, not the one it found.
+    Leave(display, self, state, ReadHeldUntilClosed());
     // Leave's XSync has the restore done and our holder's entry gone; the
     // window goes with the connection, which the kernel closes, along with
     // the ready pipe that the program waits on.
@@ -541,6 +489,30 @@ void SpawnDisplayGuardian() {
     g_watchFd = watch[1];
     g_readyFd = ready[0];
     g_ready = false;
+}
+
+void TellDisplayGuardian(unsigned long crtc, unsigned long mode) {
+    if (g_guardian <= 0) {
+        return;
+    }
+    const std::uint32_t message[2] = {static_cast<std::uint32_t>(crtc),
+                                      static_cast<std::uint32_t>(mode)};
+    // Smaller than PIPE_BUF, so written whole. A guardian that has gone
+    // guards nothing whatever is written; its SIGPIPE, blocked meanwhile, is
+    // taken back so that it cannot end the program.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    ssize_t written;
+    do {
+        written = write(g_watchFd, message, sizeof message);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno == EPIPE) {
+        const timespec now = {0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void StartDisplayGuardian() {

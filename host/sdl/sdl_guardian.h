@@ -18,14 +18,19 @@
 //   - Later ones take that record, since the screen then shows another
 //     program's switched mode.
 //
-// The end: the guardian waits for the program's end of a pipe to close.
+// What it guards: before the program switches the primary, it tells the
+// guardian which CRTC will show which mode (TellDisplayGuardian), through
+// the same pipe the guardian watches.
+//
+// The end: the guardian waits for the program's end of that pipe to close.
 //   - The program closes it once it has given the mode back, and waits for
 //     the guardian before it ends.
 //   - The kernel closes it when the program dies.
-// Either way the guardian puts the recorded configuration back. Windows,
-// too, restores the desktop's stored mode, whatever others did in between.
-// A monitor dark by then was switched off or unplugged meanwhile: it stays
-// off, and the screen shrinks to what the others cover.
+// Either way the guardian gives that CRTC the desktop's recorded mode, where
+// it still shows the mode the program held, as Windows gives back the
+// desktop's stored mode. Nothing else changes: a monitor the user moved,
+// switched off or set to another mode stays so, and the screen is sized to
+// what the lit monitors cover (GiveBackCrtcMode, sdl_randr.h).
 // The guardian then leaves the holders, the last one taking the record
 // away, and exits. It also exits at once if the X server goes away.
 //
@@ -45,6 +50,9 @@ void SpawnDisplayGuardian();
 // Starts the guardian if none is running. Returns once it has recorded the
 // configuration (or has failed to start).
 void StartDisplayGuardian();
+// Tells a running guardian what the program holds: `crtc` showing `mode`
+// (RandR ids). The last one told counts. Nothing without a guardian.
+void TellDisplayGuardian(unsigned long crtc, unsigned long mode);
 // Tells the guardian the program's own restore is done: it puts the recorded
 // mode back and exits, while the program goes on.
 void StopDisplayGuardian();

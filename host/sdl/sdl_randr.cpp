@@ -117,13 +117,21 @@ void RootSize(Display *display, int *width, int *height) {
     *height = static_cast<int>(h);
 }
 
-// The screen set to width x height pixels, its millimetres at the density
-// the connection found.
-void SetScreenSize(Display *display, int width, int height) {
+// The screen's density now, in millimetres per pixel.
+void Density(Display *display, double *widthMMPerPixel, double *heightMMPerPixel) {
     const int screen = DefaultScreen(display);
-    const int widthMM = DisplayWidthMM(display, screen) * width / DisplayWidth(display, screen);
-    const int heightMM = DisplayHeightMM(display, screen) * height / DisplayHeight(display, screen);
-    XRRSetScreenSize(display, DefaultRootWindow(display), width, height, widthMM, heightMM);
+    *widthMMPerPixel = static_cast<double>(DisplayWidthMM(display, screen)) /
+                       std::max(1, DisplayWidth(display, screen));
+    *heightMMPerPixel = static_cast<double>(DisplayHeightMM(display, screen)) /
+                        std::max(1, DisplayHeight(display, screen));
+}
+
+// The screen set to width x height pixels, at that density.
+void SetScreenSize(Display *display, int width, int height, double widthMMPerPixel,
+                   double heightMMPerPixel) {
+    XRRSetScreenSize(display, DefaultRootWindow(display), width, height,
+                     static_cast<int>(widthMMPerPixel * width + 0.5),
+                     static_cast<int>(heightMMPerPixel * height + 0.5));
 }
 
 // The CRTC's outputs and place kept, its mode changed.
@@ -144,6 +152,7 @@ struct Switched {
     RRCrtc crtc = None;
     RRMode before = None;
     RRMode set = None;
+    double widthMMPerPixel = 0, heightMMPerPixel = 0;  // the desktop's density
 };
 
 Switched g_switched;
@@ -199,7 +208,7 @@ void ReadX11Monitors(std::vector<Monitor> *monitors, std::vector<ModeSize> *prim
     XCloseDisplay(display);
 }
 
-bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height) {
+bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height, ModeHeldCallback held) {
     RestoreX11PrimaryMode();
     Display *display = WindowDisplay(window);
     if (display == nullptr) {
@@ -221,14 +230,23 @@ bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height) {
                                 ? XRRGetCrtcInfo(display, res, primary.crtc)
                                 : nullptr;
         int shownWidth = 0, shownHeight = 0;
+        double widthMMPerPixel = 0, heightMMPerPixel = 0;
+        Density(display, &widthMMPerPixel, &heightMMPerPixel);
         if (info != nullptr && SizeOfMode(res, info->mode, &shownWidth, &shownHeight) &&
             shownWidth == width && shownHeight == height) {
+            held(primary.crtc, info->mode);
             ok = true;  // shown already: nothing to give back
         } else if (info != nullptr) {
             const RRMode mode = OutputMode(display, res, primary.output, width, height);
+            // Told first: should the program die right after the switch, the
+            // guardian knows what to give back.
+            if (mode != None) {
+                held(primary.crtc, mode);
+            }
             if (mode != None &&
                 SetCrtcMode(display, res, primary.crtc, mode) == RRSetConfigSuccess) {
-                g_switched = {display, primary.crtc, info->mode, mode};
+                g_switched = {display, primary.crtc,    info->mode,
+                              mode,    widthMMPerPixel, heightMMPerPixel};
                 ok = true;
                 // A single monitor's screen takes the mode's size; beside
                 // others it shrinks only to what they all still cover.
@@ -237,7 +255,8 @@ bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height) {
                 RootSize(display, &screenWidth, &screenHeight);
                 if (right > 0 && bottom > 0 && (right < screenWidth || bottom < screenHeight)) {
                     SetScreenSize(display, std::min(right, screenWidth),
-                                  std::min(bottom, screenHeight));
+                                  std::min(bottom, screenHeight), widthMMPerPixel,
+                                  heightMMPerPixel);
                 }
             }
         }
@@ -257,33 +276,54 @@ void RestoreX11PrimaryMode() {
     }
     Display *display = g_switched.display;
     XGrabServer(display);
-    if (XRRScreenResources *res =
-            XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display))) {
-        XRRCrtcInfo *info = XRRGetCrtcInfo(display, res, g_switched.crtc);
-        int width = 0, height = 0;
-        if (info != nullptr && info->mode == g_switched.set &&
-            SizeOfMode(res, g_switched.before, &width, &height)) {
-            if (info->rotation & (RR_Rotate_90 | RR_Rotate_270)) {
-                std::swap(width, height);
-            }
-            // The screen must hold the larger mode before the CRTC shows it.
-            int right = 0, bottom = 0, screenWidth = 0, screenHeight = 0;
-            LitExtent(display, res, g_switched.crtc, width, height, &right, &bottom);
-            RootSize(display, &screenWidth, &screenHeight);
-            if (right > screenWidth || bottom > screenHeight) {
-                SetScreenSize(display, std::max(right, screenWidth),
-                              std::max(bottom, screenHeight));
-            }
-            SetCrtcMode(display, res, g_switched.crtc, g_switched.before);
-        }
-        if (info != nullptr) {
-            XRRFreeCrtcInfo(info);
-        }
-        XRRFreeScreenResources(res);
-    }
+    GiveBackCrtcMode(display, g_switched.crtc, g_switched.set, g_switched.before,
+                     g_switched.widthMMPerPixel, g_switched.heightMMPerPixel);
     XUngrabServer(display);
     XSync(display, False);
     g_switched = Switched{};
+}
+
+bool GiveBackCrtcMode(Display *display, unsigned long crtc, unsigned long held,
+                      unsigned long desktop, double widthMMPerPixel, double heightMMPerPixel) {
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (res == nullptr) {
+        return false;
+    }
+    XRRCrtcInfo *info = XRRGetCrtcInfo(display, res, crtc);
+    int width = 0, height = 0;
+    const bool due = info != nullptr && held != None && info->mode == held && held != desktop &&
+                     SizeOfMode(res, desktop, &width, &height);
+    if (due) {
+        if (info->rotation & (RR_Rotate_90 | RR_Rotate_270)) {
+            std::swap(width, height);
+        }
+        // The screen must hold the larger mode before the CRTC shows it.
+        int right = 0, bottom = 0, screenWidth = 0, screenHeight = 0;
+        LitExtent(display, res, crtc, width, height, &right, &bottom);
+        RootSize(display, &screenWidth, &screenHeight);
+        if (right > screenWidth || bottom > screenHeight) {
+            SetScreenSize(display, std::max(right, screenWidth), std::max(bottom, screenHeight),
+                          widthMMPerPixel, heightMMPerPixel);
+        }
+        SetCrtcMode(display, res, crtc, desktop);
+        // No part of the screen left on no monitor.
+        XRRFreeScreenResources(res);
+        res = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+        if (res != nullptr) {
+            LitExtent(display, res, None, 0, 0, &right, &bottom);
+            RootSize(display, &screenWidth, &screenHeight);
+            if (right > 0 && bottom > 0 && (right != screenWidth || bottom != screenHeight)) {
+                SetScreenSize(display, right, bottom, widthMMPerPixel, heightMMPerPixel);
+            }
+        }
+    }
+    if (info != nullptr) {
+        XRRFreeCrtcInfo(info);
+    }
+    if (res != nullptr) {
+        XRRFreeScreenResources(res);
+    }
+    return due;
 }
 
 }  // namespace host::sdl

@@ -5,6 +5,8 @@
 //   - No: the window on the primary;
 //   - the program ended, killed or crashed: both monitors back;
 //   - a monitor switched off while fullscreen: no error;
+//   - the user's changes while fullscreen (the other monitor off, moved or
+//     at another mode), then Escape or a kill: kept, the primary's mode back;
 //   - two instances, in either order;
 //   - a primary without 800x600: the fallback question.
 // The fixture is build_test.h's.
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -98,10 +101,12 @@ protected:
     }
 
     bool WaitMonitor(const std::string &name, int width, int height) {
-        return WaitUntil(deadline_, [&] {
-            const Monitor m = Named(x_->Monitors(), name);
-            return m.width == width && m.height == height;
-        });
+        return WaitWhileRunning(
+            &watch_, deadline_,
+            name + " at " + std::to_string(width) + "x" + std::to_string(height), [&] {
+                const Monitor m = Named(x_->Monitors(), name);
+                return m.width == width && m.height == height;
+            });
     }
 
     // Waits for the monitors to be as the desktop had them.
@@ -269,6 +274,115 @@ INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsSwitchedOffTest,
                          ::testing::Combine(::testing::Values(kArm64),
                                             ::testing::ValuesIn(kLayouts)),
                          LayoutName);
+
+// What a user does to the monitors while the program is fullscreen: one
+// xrandr command on the other monitor (kOther stands for its name). xrandr
+// also moves what is left to the screen's corner: the primary on the right
+// goes to +0+0 when the left one is switched off.
+constexpr const char *kOther = "OTHER";
+struct UserChange {
+    const char *name;
+    std::vector<std::string> arguments;
+};
+
+const UserChange kUserChanges[] = {
+    {"OtherSwitchedOff", {"--output", kOther, "--off"}},
+    // The screen kept at its size: part of it is then on no monitor.
+    {"OtherSwitchedOffScreenKept", {"--fb", "2048x768", "--output", kOther, "--off"}},
+    {"OtherMoved", {"--output", kOther, "--pos", "0x768"}},
+    {"OtherSetTo800x600", {"--output", kOther, "--mode", "800x600"}},
+};
+
+// How the program ends after the change: by Escape, through its own
+// give-back, or killed, through its guardian's.
+enum class End { Escape, Killed };
+
+// The monitors as the user left them, the primary's mode back where the
+// primary stands now, and the screen what they cover, at the desktop's
+// millimetres per pixel. Nothing of the screen is left on no monitor.
+class TwoMonitorsUserChangeTest
+    : public BuildTest,
+      public ::testing::WithParamInterface<std::tuple<Build, Layout, UserChange, End>> {
+protected:
+    const Build &TheBuild() const override { return std::get<0>(GetParam()); }
+};
+
+std::pair<int, int> Extent(const std::vector<Monitor> &monitors) {
+    int right = 0, bottom = 0;
+    for (const Monitor &m : monitors) {
+        right = std::max(right, m.x + m.width);
+        bottom = std::max(bottom, m.y + m.height);
+    }
+    return {right, bottom};
+}
+
+TEST_P(TwoMonitorsUserChangeTest, TheUsersLayoutStaysAndThePrimaryGetsItsModeBack) {
+    const Layout &layout = std::get<1>(GetParam());
+    const UserChange &change = std::get<2>(GetParam());
+    const End end = std::get<3>(GetParam());
+    LAUNCH_OR_RETURN(Launch({layout.kind, 1024, 768, 24, false}));
+    const std::vector<Monitor> desktop = x_->Monitors();
+    ASSERT_EQ(desktop.size(), 2u) << Describe(desktop);
+    const std::pair<int, int> desktopSize = x_->RootSize();
+    const std::pair<int, int> desktopMM = XClient(server_->Name()).OpeningMillimetres();
+    Answer(kQuestion, "Return");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(WaitWhileRunning(&watch_, deadline_, "the primary at 800x600", [&] {
+        return Named(x_->Monitors(), layout.primary).width == 800;
+    })) << Describe(x_->Monitors());
+    const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+
+    const std::vector<Monitor> switched = x_->Monitors();
+    std::vector<std::string> arguments = change.arguments;
+    std::replace(arguments.begin(), arguments.end(), std::string(kOther),
+                 std::string(layout.other));
+    ASSERT_TRUE(server_->Xrandr(arguments)) << server_->Why();
+    // xrandr has waited for the server's replies: the change is in place.
+    const std::vector<Monitor> changed = x_->Monitors();
+    ASSERT_FALSE(Same(changed, switched)) << "the change took: " << Describe(changed);
+    std::vector<Monitor> expected = changed;
+    for (Monitor &m : expected) {
+        if (m.name == layout.primary) {
+            m.width = Named(desktop, layout.primary).width;
+            m.height = Named(desktop, layout.primary).height;
+        }
+    }
+    ASSERT_TRUE(WaitFrames(2)) << "the program goes on drawing after the change";
+
+    if (end == End::Escape) {
+        EXPECT_EQ(EndWithEscape(w), 27);
+    } else {
+        program_.Signal(SIGKILL);
+        ASSERT_TRUE(program_.WaitGone(deadline_));
+    }
+    // The program waits for its guardian before it ends; a killed one's
+    // guardian acts alone. Once it is gone, nothing more changes.
+    ASSERT_TRUE(WaitProcessGone(guardians[0]));
+    EXPECT_EQ(Describe(x_->Monitors()), Describe(expected))
+        << "the user's layout, the primary at its mode; after the change: " << Describe(changed)
+        << "; the desktop had " << Describe(desktop);
+    const std::pair<int, int> size = x_->RootSize();
+    EXPECT_EQ(size, Extent(expected)) << "the screen is what the lit monitors cover";
+    const std::pair<int, int> mm = XClient(server_->Name()).OpeningMillimetres();
+    EXPECT_NEAR(mm.first, desktopMM.first * size.first / desktopSize.first, 1)
+        << "the desktop's millimetres per pixel";
+    EXPECT_NEAR(mm.second, desktopMM.second * size.second / desktopSize.second, 1);
+}
+
+std::string UserChangeName(
+    const ::testing::TestParamInfo<std::tuple<Build, Layout, UserChange, End>> &info) {
+    return std::string(std::get<1>(info.param).name) + "_" + std::get<2>(info.param).name +
+           (std::get<3>(info.param) == End::Escape ? "_Escape" : "_Killed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsUserChangeTest,
+                         ::testing::Combine(::testing::Values(kLinux),
+                                            ::testing::ValuesIn(kLayouts),
+                                            ::testing::ValuesIn(kUserChanges),
+                                            ::testing::Values(End::Escape, End::Killed)),
+                         UserChangeName);
 
 INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsGuardedTest,
                          ::testing::Combine(::testing::Values(kLinux),

@@ -550,6 +550,11 @@ std::pair<int, int> XClient::RootSize() {
     return {static_cast<int>(width), static_cast<int>(height)};
 }
 
+std::pair<int, int> XClient::OpeningMillimetres() {
+    const int screen = DefaultScreen(display_);
+    return {DisplayWidthMM(display_, screen), DisplayHeightMM(display_, screen)};
+}
+
 bool XClient::RootHasProperty(const std::string &name) {
     const Atom atom = XInternAtom(display_, name.c_str(), True);
     if (atom == None) {

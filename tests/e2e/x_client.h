@@ -119,6 +119,9 @@ public:
     std::vector<std::string> ConnectedOutputs();
     // The whole screen's size (the root window's), for every monitor.
     std::pair<int, int> RootSize();
+    // The screen's size in millimetres, as the server gave it when this
+    // connection opened (Xlib does not follow it later): ask a new XClient.
+    std::pair<int, int> OpeningMillimetres();
     // True when the pointer's current image is fully transparent.
     bool PointerHidden();
     void SetScreenSaverTimeout(int seconds);
