@@ -12,7 +12,8 @@
 //   - on X11 it opens a connection of its own (in a process it forks);
 //   - on Wayland it runs zenity itself, or shows on Xwayland without it.
 // SDL's box works before SDL_Init as well as after, tries X11 first, and has
-// no parent window here.
+// no parent window here. Its X11 box is given its own colours for the X
+// server's visual (sdl_box_colours.h).
 //
 // What is said when a box cannot be shown as chosen (sdl_box_failure.h):
 //   - a tool that showed no box: one line, with the tool's own words, before
@@ -57,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "sdl_box_colours.h"
 #include "sdl_box_failure.h"
 #include "sdl_box_tool.h"
 #include "sdl_internal.h"
@@ -201,8 +203,17 @@ extern "C" void NoteSdlLog(void *, int category, SDL_LogPriority priority, const
 
 // In the box's process: SDL's box at `place`, with *errors what SDL set on
 // the way, one a line. SDL_ShowMessageBox's result.
-int ShowSdlBox(const SDL_MessageBoxData &box, SdlBoxPlace place, BoxTool failed, int *chosen,
+int ShowSdlBox(const SDL_MessageBoxData &shown, SdlBoxPlace place, BoxTool failed, int *chosen,
                std::string *errors) {
+    SDL_MessageBoxData box = shown;
+    std::optional<SDL_MessageBoxColorScheme> colours;
+    if (place != SdlBoxPlace::Zenity) {
+        // SDL's X11 box, in its own colours on the X server's visual.
+        if (const std::optional<VisualMasks> masks = DefaultVisualMasks()) {
+            colours = BoxSchemeFor(*masks);
+        }
+        box.colorScheme = colours ? &*colours : nullptr;
+    }
     if (place == SdlBoxPlace::Zenity) {
         unsetenv("DISPLAY");  // this process's own copy: SDL goes to zenity
     } else if (failed == BoxTool::Zenity) {

@@ -3,7 +3,8 @@
 //   - a terminate request while a box waits: the box goes with it;
 //   - the desktop's box (zenity) answered with the keyboard, in English and
 //     French, and read as a screen reader reads it;
-//   - SDL's box where no tool is there;
+//   - SDL's box where no tool is there, in its colours at depths 16, 24
+//     and 30;
 //   - no box to be had: SDL's without core fonts, a tool that shows none;
 //   - the question, the window and a terminate request on an X server that
 //     resets when idle.
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "e2e/program_test.h"
 #include "e2e/screensaver_bus.h"
 #include "e2e/x_harness.h"
+#include "support/png_write.h"
 
 namespace e2e {
 namespace {
@@ -254,6 +257,105 @@ INSTANTIATE_TEST_SUITE_P(Fallback, SdlBoxTest,
                                            SdlBoxCase{"NoToolOnADesktop", false, "GNOME", nullptr,
                                                       "neither zenity nor kdialog is installed"},
                                            SdlBoxCase{"AskedFor", true, "GNOME", "sdl", nullptr}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// SDL's own box on X servers of three depths, in the colours it has at
+// depth 24: the background and the question's text. SDL packs its colours
+// for a 24-bit visual; the host gives it those whose packing is the pixel
+// each visual needs. The colours are read from the rows above the buttons,
+// which hold these two alone (core fonts are drawn without blending).
+struct SdlBoxColourCase {
+    const char *name;
+    int depth;
+    // Per channel, of 255: half a step of the visual's channel, and the
+    // screenshot's rounding down.
+    int tolerance;
+    // -1: red as green and blue. Else red lies above the pixel bits SDL's
+    // packing reaches (bits 20-29 at depth 30, SDL reaches 0-23), and is at
+    // most this: 15 of 1023, the most bits 20-23 hold.
+    int redAtMost;
+};
+
+// SDL's colours, read off its box on a 24-bit Xvfb.
+constexpr std::uint8_t kSdlBackground[3] = {56, 54, 53};
+constexpr std::uint8_t kSdlText[3] = {209, 207, 205};
+
+class SdlBoxColourTest : public EndToEndTest,
+                         public ::testing::WithParamInterface<SdlBoxColourCase> {};
+
+// The box's two colours above its buttons: the most common first. Empty
+// until the text is drawn.
+std::vector<std::uint32_t> MessageColours(const Image &box) {
+    std::vector<std::pair<int, std::uint32_t>> counts;  // count, 0xRRGGBB
+    for (int y = box.height - 1; y >= 0; --y) {         // from the top row down
+        std::vector<std::pair<int, std::uint32_t>> row = counts;
+        for (int x = 0; x < box.width; ++x) {
+            const std::uint8_t *p = box.At(x, y);
+            const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (p[1] << 8) | p[2];
+            auto it = std::find_if(row.begin(), row.end(),
+                                   [rgb](const auto &c) { return c.second == rgb; });
+            if (it == row.end()) {
+                row.push_back({0, rgb});
+                it = row.end() - 1;
+            }
+            ++it->first;
+        }
+        if (row.size() > 2) {
+            break;  // a button's border
+        }
+        counts = row;
+    }
+    if (counts.size() != 2) {
+        return {};
+    }
+    std::sort(counts.rbegin(), counts.rend());
+    return {counts[0].second, counts[1].second};
+}
+
+TEST_P(SdlBoxColourTest, TheBoxHasSdlsColoursAtEveryDepth) {
+    const SdlBoxColourCase &c = GetParam();
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, c.depth, false}));
+    ASSERT_TRUE(StartProgram({ProgramPath()},
+                             {"XDG_CURRENT_DESKTOP", std::string(kBoxToolVariable) + "=sdl"}));
+    const XID box = x_->WaitWindow(kQuestion, deadline_);
+    ASSERT_NE(box, 0u) << x_->DescribeWindows();
+    Image shot;
+    std::vector<std::uint32_t> colours;
+    ASSERT_TRUE(WaitWhileRunning(&watch_, deadline_, "SDL's box drawn", [&] {
+        shot = x_->Screenshot(box);
+        colours = MessageColours(shot);
+        return !colours.empty();
+    })) << "no text over a background above the buttons";
+    const std::string png = ArtifactPath(TestName() + ".png");
+    const auto near = [&](std::uint32_t got, const std::uint8_t *want, const char *what) {
+        const int rgb[3] = {static_cast<int>(got >> 16), static_cast<int>((got >> 8) & 0xff),
+                            static_cast<int>(got & 0xff)};
+        const char *names[3] = {"red", "green", "blue"};
+        for (int i = 0; i < 3; ++i) {
+            if (i == 0 && c.redAtMost >= 0) {
+                EXPECT_LE(rgb[i], c.redAtMost) << what << " red; the box is in " << png;
+            } else {
+                EXPECT_NEAR(rgb[i], want[i], c.tolerance)
+                    << what << " " << names[i] << "; the box is in " << png;
+            }
+        }
+    };
+    near(colours[0], kSdlBackground, "background");
+    near(colours[1], kSdlText, "text");
+    if (HasFailure()) {
+        WritePng(png, shot);
+    }
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_EQ(ReadFile(stderrPath_), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SdlBoxColourTest,
+                         ::testing::Values(SdlBoxColourCase{"Depth16", 16, 6, -1},
+                                           SdlBoxColourCase{"Depth24", 24, 0, -1},
+                                           SdlBoxColourCase{"Depth30", 30, 1, 4}),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // An X server without core fonts (a bare Xvfb without xfonts-base): SDL's
