@@ -18,6 +18,8 @@
 //                    SDL's own (sdl_box_tool.h)
 //   sdl_box_failure.cpp what is said when a box cannot be shown as chosen
 //                    (sdl_box_failure.h)
+//   sdl_box_colours.cpp SDL's own box's colours on X servers of any
+//                    TrueColor depth (sdl_box_colours.h)
 //   sdl_icon.cpp     the stock application icon (sdl_icon.h)
 //   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors,
 //                    syncing, a window destroyed from outside, the window
