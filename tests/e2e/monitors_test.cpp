@@ -73,6 +73,17 @@ Monitor Named(const std::vector<Monitor> &monitors, const std::string &name) {
     return {name, 0, 0, 0, 0, false};
 }
 
+// How far right and down the monitors reach: the smallest screen that holds
+// them.
+std::pair<int, int> Extent(const std::vector<Monitor> &monitors) {
+    int right = 0, bottom = 0;
+    for (const Monitor &m : monitors) {
+        right = std::max(right, m.x + m.width);
+        bottom = std::max(bottom, m.y + m.height);
+    }
+    return {right, bottom};
+}
+
 class TwoMonitorsTest : public BuildTest,
                         public ::testing::WithParamInterface<std::tuple<Build, Layout>> {
 protected:
@@ -137,6 +148,8 @@ TEST_P(TwoMonitorsTest, AnswerYesSwitchesAndCoversThePrimaryAlone) {
     const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
     EXPECT_EQ(guardians.size(), TheBuild().guardian ? 1u : 0u)
         << "a guardian of ours watches the switched mode";
+    EXPECT_EQ(x_->RootSize(), Extent(now))
+        << "the screen shrinks to what the lit monitors cover: " << Describe(now);
     const Geometry g = x_->WindowGeometry(w);
     EXPECT_EQ(g.x, primary.x) << "the window covers the primary";
     EXPECT_EQ(g.y, primary.y);
@@ -227,6 +240,24 @@ TEST_P(TwoMonitorsGuardedTest, TerminatedKilledOrCrashedBothMonitorsComeBack) {
     }
 }
 
+// The guardian killed while fullscreen, then Escape: the program's own
+// give-back alone brings the primary's mode back before the program exits.
+TEST_P(TwoMonitorsGuardedTest, TheProgramGivesTheModeBackItselfWithoutItsGuardian) {
+    LAUNCH_OR_RETURN(LaunchOnTwoMonitors());
+    const XID w = GoFullscreen();
+    ASSERT_NE(w, 0u);
+    const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
+    ASSERT_EQ(guardians.size(), 1u);
+    ASSERT_EQ(kill(guardians[0], SIGKILL), 0);
+    ASSERT_TRUE(WaitProcessGone(guardians[0]));
+    ASSERT_TRUE(WaitFrames(2)) << "the program goes on without its guardian";
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_TRUE(Same(x_->Monitors(), desktop_))
+        << "both monitors back when the program has ended: " << Describe(x_->Monitors())
+        << ", the desktop had " << Describe(desktop_);
+    EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
+}
+
 // DUMMY1 switched off while the primary is fullscreen: the other monitor
 // where the primary is on the left, the switched primary itself where it is
 // on the right. The program goes on; at its end the monitor still there is
@@ -306,15 +337,6 @@ class TwoMonitorsUserChangeTest
 protected:
     const Build &TheBuild() const override { return std::get<0>(GetParam()); }
 };
-
-std::pair<int, int> Extent(const std::vector<Monitor> &monitors) {
-    int right = 0, bottom = 0;
-    for (const Monitor &m : monitors) {
-        right = std::max(right, m.x + m.width);
-        bottom = std::max(bottom, m.y + m.height);
-    }
-    return {right, bottom};
-}
 
 TEST_P(TwoMonitorsUserChangeTest, TheUsersLayoutStaysAndThePrimaryGetsItsModeBack) {
     const Layout &layout = std::get<1>(GetParam());
