@@ -203,8 +203,9 @@ bool XServer::StartXephyr(const ServerOptions &o) {
         return false;
     }
     // Its window on an Xvfb of the test's own, or on the person's display
-    // while one watches. -resizeable lets RandR change its screen's size:
-    // it then lists the usual modes, 800x600 among them.
+    // while one watches. Its RandR lists the usual modes, 800x600 among
+    // them, and a switch resizes its window; -resizeable lets a resize of
+    // the window change its screen too, as a person's Xephyr may.
     std::string host;
     if (!Watching()) {
         const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x" +

@@ -2,9 +2,9 @@
 // build on each. One row per server (kServers): Xvfb, Xorg's dummy driver,
 // Xvnc and Xephyr, each of one monitor at 1024x768. The scenarios:
 //   - No: the window, 800x600, the picture, Escape -> 27;
-//   - Yes: the mode switched to 800x600, the window over it, Escape -> 27
-//     and the desktop's mode back; where RandR offers no 800x600 (Xvfb),
-//     the fallback question instead;
+//   - Yes: the mode and the screen switched to 800x600, the window over
+//     it, Escape -> 27 and the desktop's mode back; where RandR offers no
+//     800x600 (Xvfb), the fallback question instead;
 //   - Yes, then the program killed: its guardian gives the mode back and
 //     ends (the servers that switch).
 // A server not installed here skips, saying why. The fixture is
@@ -125,6 +125,7 @@ TEST_P(XServersTest, AnswerYesSwitchesCoversAndGivesTheModeBack) {
     EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
     EXPECT_TRUE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN"));
     ExpectFullscreenWindow(w, 0, 0, "fullscreen");
+    EXPECT_EQ(x_->RootSize(), kFullscreen) << "one monitor: the screen is the mode's size";
     EXPECT_EQ(EndWithEscape(w), 27);
     // Read the moment the program has gone: its exit waited for the mode.
     ExpectTheDesktopsMode();
