@@ -18,9 +18,12 @@ PYRAMID_PROGRAM_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-de
 PYRAMID_BUILD_PACKAGES=("${PYRAMID_PROGRAM_PACKAGES[@]}" libegl-mesa0 libgl1-mesa-dri libgtest-dev
   libpng-dev)
 PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox)
+# The X servers of the e2e scenarios beside Xvfb: Xorg's dummy driver, Xvnc
+# (TigerVNC) and Xephyr.
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
-  xserver-xorg-video-dummy openbox valgrind weston libdecor-0-plugin-1-cairo dbus-daemon
-  python3-dbus python3-gi zenity locales at-spi2-core python3-pyatspi)
+  xserver-xorg-video-dummy tigervnc-standalone-server xserver-xephyr openbox valgrind weston
+  libdecor-0-plugin-1-cairo dbus-daemon python3-dbus python3-gi zenity locales at-spi2-core
+  python3-pyatspi)
 # The scenarios on desktop compositors (label desktops): sway and cage, with
 # wtype to type and grim to take pictures; python3 reads swaymsg's answers,
 # and setpriv and useradd (util-linux, passwd: always there) run them as a

@@ -7,7 +7,8 @@
 //   - kLinux, kWine, kArm64: the builds, for INSTANTIATE_TEST_SUITE_P.
 // Each test program that includes it is compiled with the paths of the
 // Windows program, its Wine prefix and the arm64 build (tests/CMakeLists.txt).
-// The scenarios are in wine_test.cpp, guardian_test.cpp and monitors_test.cpp.
+// The scenarios are in wine_test.cpp, guardian_test.cpp, monitors_test.cpp
+// and x_servers_test.cpp.
 #ifndef PYRAMID_TESTS_E2E_BUILD_TEST_H
 #define PYRAMID_TESTS_E2E_BUILD_TEST_H
 
@@ -89,20 +90,21 @@ protected:
         }
     }
 
-    // Starts the program on Xorg's dummy driver (1024x768, offering
-    // 800x600) and answers Yes; then waits until the window is shown, the
-    // mode is 800x600 and one guardian watches it. Run it under
-    // LAUNCH_OR_RETURN: a missing step fails the test (fatally), and a server
-    // this machine cannot run skips it.
-    void LaunchFullscreenGuarded(XID *window, pid_t *guardian) {
-        Launch({ServerKind::XorgDummy, 1024, 768, 24, false});
+    // Starts the program on a server of that kind at 1024x768 offering
+    // 800x600 (by default Xorg's dummy driver) and answers Yes; then waits
+    // until the window is shown, the mode is 800x600 and one guardian
+    // watches it. Run it under LAUNCH_OR_RETURN: a missing step fails the
+    // test (fatally), and a server this machine cannot run skips it.
+    void LaunchFullscreenGuarded(XID *window, pid_t *guardian,
+                                 ServerKind kind = ServerKind::XorgDummy) {
+        Launch({kind, 1024, 768, 24, false});
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         Answer(kQuestion, "Return");
         *window = MainWindow();
         ASSERT_NE(*window, 0u);
-        ASSERT_TRUE(WaitScreenSize(800, 600));
+        ASSERT_TRUE(WaitSwitchedTo(800, 600));
         const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
         ASSERT_EQ(guardians.size(), 1u);
         *guardian = guardians[0];

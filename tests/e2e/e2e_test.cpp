@@ -6,8 +6,8 @@
 //   - edges of the process: closed streams, the swap interval, a refused GL
 //     context, a window destroyed from outside, no guardian, memcheck.
 // The message boxes are in box_test.cpp; the scenarios every build goes
-// through, in wine_test.cpp, guardian_test.cpp
-// and monitors_test.cpp.
+// through, in wine_test.cpp, guardian_test.cpp and monitors_test.cpp; those
+// every kind of X server goes through, in x_servers_test.cpp.
 #include <signal.h>
 #include <unistd.h>
 

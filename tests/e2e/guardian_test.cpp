@@ -41,15 +41,7 @@ TEST_P(GuardedModeTest, AnswerYesSwitchesTheModeCoversTheScreenAndRestoresIt) {
     // The guardian is started, and ready, before the mode is switched.
     const std::vector<pid_t> guardians = ChildrenNamed(program_.Pid(), kGuardian);
     EXPECT_EQ(guardians.size(), 1u) << "a guardian watches the switched mode";
-    const Geometry g = x_->WindowGeometry(w);
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
-    x_->MovePointer(400, 300);
-    EXPECT_TRUE(WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
-        << "the pointer is hidden over the fullscreen window";
-    ExpectPyramid(w, "fullscreen");
+    ExpectFullscreenWindow(w, 0, 0, "fullscreen");
     EXPECT_EQ(EndWithEscape(w), 27);
     // Read the moment the program has gone: its exit waited for the guardian.
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";

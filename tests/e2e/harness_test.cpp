@@ -3,6 +3,7 @@
 //     its X server, compositor and helpers go with it (the reaper).
 //   - A wait for the program's window gives up at once once the program has
 //     ended, rather than at its deadline (ProgramWatch).
+//   - Xvnc listens on no network port: a viewer comes in on its socket alone.
 // The killed process is this executable run again with PYRAMID_HARNESS_ORPHANS
 // set: before any test, it starts what a scenario starts, lists it, and waits.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -133,6 +135,57 @@ TEST(HarnessTest, AWaitForTheProgramsWindowEndsOnceTheProgramHasEnded) {
     EXPECT_LT(e2e::SecondsSince(start), kLong)
         << "the wait ran to its deadline: it did not notice that the program had ended";
     EXPECT_EQ(program.Ending(), "exited with code 3");
+}
+
+// The inodes of the sockets in a /proc/net table ("tcp", "tcp6", "unix")
+// whose line passes `keep`, given the line's words.
+template <class Keep>
+std::vector<std::string> SocketsIn(const std::string &table, Keep keep) {
+    std::vector<std::string> inodes;
+    std::istringstream lines(e2e::ReadFile("/proc/net/" + table));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) {
+            words.push_back(word);
+        }
+        if (const std::string inode = keep(words); !inode.empty()) {
+            inodes.push_back("socket:[" + inode + "]");
+        }
+    }
+    return inodes;
+}
+
+TEST(HarnessTest, XvncListensOnNoNetworkPort) {
+    e2e::XServer server(e2e::ServerOptions{e2e::ServerKind::Xvnc});
+    if (!server.Ok()) {
+        GTEST_SKIP() << server.Why();
+    }
+    const std::vector<pid_t> xvnc = e2e::ChildrenNamed(getpid(), "Xvnc");
+    ASSERT_EQ(xvnc.size(), 1u);
+    const std::vector<std::string> own = e2e::SocketsOf(xvnc[0]);
+    const auto ours = [&](const std::string &socket) {
+        return std::find(own.begin(), own.end(), socket) != own.end();
+    };
+    // tcp: "sl local remote st ... uid timeout inode"; st 0A is LISTEN.
+    for (const char *table : {"tcp", "tcp6"}) {
+        for (const std::string &socket : SocketsIn(table, [](const std::vector<std::string> &w) {
+                 return w.size() > 9 && w[3] == "0A" ? w[9] : std::string();
+             })) {
+            EXPECT_FALSE(ours(socket)) << "Xvnc listens on a " << table << " port";
+        }
+    }
+    // unix: "Num RefCount Protocol Flags Type St Inode Path"; a path naming
+    // the scratch folder's socket.
+    const std::vector<std::string> viewers =
+        SocketsIn("unix", [](const std::vector<std::string> &w) {
+            return w.size() > 7 && w[7].find("/vnc.socket") != std::string::npos ? w[6]
+                                                                                 : std::string();
+        });
+    EXPECT_TRUE(std::any_of(viewers.begin(), viewers.end(), ours))
+        << "Xvnc does not listen on the socket for its viewers";
 }
 
 }  // namespace

@@ -150,16 +150,8 @@ TEST_P(TwoMonitorsTest, AnswerYesSwitchesAndCoversThePrimaryAlone) {
         << "a guardian of ours watches the switched mode";
     EXPECT_EQ(x_->RootSize(), Extent(now))
         << "the screen shrinks to what the lit monitors cover: " << Describe(now);
-    const Geometry g = x_->WindowGeometry(w);
-    EXPECT_EQ(g.x, primary.x) << "the window covers the primary";
-    EXPECT_EQ(g.y, primary.y);
-    EXPECT_EQ(g.width, 800);
-    EXPECT_EQ(g.height, 600);
     EXPECT_TRUE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN"));
-    x_->MovePointer(primary.x + 400, primary.y + 300);
-    EXPECT_TRUE(WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
-        << "the pointer is hidden over the fullscreen window";
-    ExpectPyramid(w, "primary-fullscreen");
+    ExpectFullscreenWindow(w, primary.x, primary.y, "primary-fullscreen");
     EXPECT_EQ(EndWithEscape(w), 27);
     EXPECT_TRUE(Same(x_->Monitors(), desktop_))
         << "both monitors back at once: " << Describe(x_->Monitors()) << ", the desktop had "

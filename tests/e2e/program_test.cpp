@@ -159,6 +159,26 @@ bool ProgramTest::WaitScreenSize(int width, int height) {
     });
 }
 
+bool ProgramTest::WaitSwitchedTo(int width, int height) {
+    const std::pair<int, int> size = {width, height};
+    return WaitWhileRunning(&watch_, deadline_,
+                            "the mode " + std::to_string(width) + "x" + std::to_string(height) +
+                                " on " + server_->Name(),
+                            [&] { return x_->ScreenSize() == size; });
+}
+
+void ProgramTest::ExpectFullscreenWindow(XID window, int x, int y, const std::string &label) {
+    const Geometry g = x_->WindowGeometry(window);
+    EXPECT_EQ(g.x, x) << "the window covers the monitor";
+    EXPECT_EQ(g.y, y);
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 600);
+    x_->MovePointer(x + 400, y + 300);
+    EXPECT_TRUE(WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+        << "the pointer is hidden over the fullscreen window";
+    ExpectPyramid(window, label);
+}
+
 int ProgramTest::ExpectPyramid(XID window, const std::string &label) {
     return ExpectPyramidAtAnyAngle(x_->Screenshot(window), label);
 }

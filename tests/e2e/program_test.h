@@ -138,7 +138,13 @@ protected:
     bool WaitProcessGone(pid_t pid);
     // Waits until the screen's mode is width x height.
     bool WaitScreenSize(int width, int height);
+    // The same for a mode only the program brings (its switch): the wait
+    // watches the program, and gives up at once once it has ended.
+    bool WaitSwitchedTo(int width, int height);
 
+    // Checks a fullscreen window: 800x600 at (x, y) on the root, the pointer
+    // hidden over it, and the pyramid in it (its picture named by label).
+    void ExpectFullscreenWindow(XID window, int x, int y, const std::string &label);
     // Checks the window shows the pyramid at some angle; the angle found.
     virtual int ExpectPyramid(XID window, const std::string &label);
     // Three looks at the window with frames presented between them: the

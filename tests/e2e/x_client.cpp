@@ -541,6 +541,29 @@ std::vector<std::string> XClient::ConnectedOutputs() {
     return names;
 }
 
+std::vector<std::pair<int, int>> XClient::ModesOf(const std::string &name) {
+    std::vector<std::pair<int, int>> sizes;
+    XRRScreenResources *res = XRRGetScreenResources(display_, DefaultRootWindow(display_));
+    if (res == nullptr) {
+        return sizes;
+    }
+    for (int i = 0; i < res->noutput; ++i) {
+        XRROutputInfo *output = XRRGetOutputInfo(display_, res, res->outputs[i]);
+        for (int m = 0; output != nullptr && name == output->name && m < output->nmode; ++m) {
+            for (int k = 0; k < res->nmode; ++k) {
+                if (res->modes[k].id == output->modes[m]) {
+                    sizes.emplace_back(res->modes[k].width, res->modes[k].height);
+                }
+            }
+        }
+        if (output != nullptr) {
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(res);
+    return sizes;
+}
+
 std::pair<int, int> XClient::RootSize() {
     ::Window root;
     int x, y;

@@ -117,6 +117,9 @@ public:
     std::vector<Monitor> Monitors();
     // The outputs the server says are connected, probed anew.
     std::vector<std::string> ConnectedOutputs();
+    // The sizes of the modes the output offers, in RandR's order; none for
+    // an output there is not.
+    std::vector<std::pair<int, int>> ModesOf(const std::string &output);
     // The whole screen's size (the root window's), for every monitor.
     std::pair<int, int> RootSize();
     // The screen's size in millimetres, as the server gave it when this

@@ -2,7 +2,7 @@
 // real X server as a person would, in these parts:
 //   - process.h: the program and the servers as child processes, and waits;
 //   - x_server.h: X servers of the test's own (Xvfb, Xorg's dummy driver,
-//     optionally a window manager);
+//     Xvnc, Xephyr; optionally a window manager);
 //   - x_client.h: a connection that finds windows by name, reads their
 //     class and geometry, takes screenshots, types keys through XTEST, sends
 //     the window manager's messages, and reads the RandR mode, the pointer

@@ -1,5 +1,5 @@
-// x_server.cpp: Xvfb, Xorg's dummy screen (one monitor or two) and openbox,
-// started and waited for until they answer.
+// x_server.cpp: Xvfb, Xorg's dummy screen (one monitor or two), Xvnc,
+// Xephyr and openbox, started and waited for until they answer.
 #include "e2e/x_server.h"
 
 #include <X11/Xlib.h>
@@ -38,6 +38,12 @@ XServer::XServer(const ServerOptions &options) {
               SetUpTwoMonitors(options.kind != ServerKind::TwoMonitorsPrimaryLeft,
                                options.kind != ServerKind::TwoMonitorsPrimaryRightWithout800x600);
         break;
+    case ServerKind::Xvnc:
+        ok_ = StartXvnc(options);
+        break;
+    case ServerKind::Xephyr:
+        ok_ = StartXephyr(options);
+        break;
     }
     if (ok_ && options.windowManager) {
         ok_ = StartWindowManager();
@@ -57,52 +63,53 @@ std::unique_ptr<XServer> XServer::Adopt(const std::string &name) {
 XServer::~XServer() {
     windowManager_.Stop();
     server_.Stop();
+    host_.Stop();
     RemoveScratchDir(dir_);
 }
 
-bool XServer::WaitForDisplayNumber(int fd) {
-    // The server writes its display number to fd once it accepts clients.
+std::string XServer::StartWithDisplayFd(Child *child, std::vector<std::string> argv,
+                                        const std::vector<std::string> &environment,
+                                        const std::string &log) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return "";
+    }
+    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+    const bool started = child->Start(argv, environment, log, false, fds[1]);
+    close(fds[1]);
+    // The server writes its display number to the pipe once it accepts
+    // clients.
     std::string text;
     const auto start = std::chrono::steady_clock::now();
-    while (text.find('\n') == std::string::npos && SecondsSince(start) < 60.0) {
-        pollfd p = {fd, POLLIN, 0};
+    while (started && text.find('\n') == std::string::npos && SecondsSince(start) < 60.0) {
+        pollfd p = {fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char buffer[32];
-            const ssize_t n = read(fd, buffer, sizeof(buffer));
+            const ssize_t n = read(fds[0], buffer, sizeof(buffer));
             if (n <= 0) {
                 break;
             }
             text.append(buffer, static_cast<std::size_t>(n));
         }
-        if (!server_.Running()) {
+        if (!child->Running()) {
             break;
         }
     }
-    close(fd);
+    close(fds[0]);
     if (text.find('\n') == std::string::npos) {
-        return false;
+        return "";
     }
-    name_ = ":" + text.substr(0, text.find('\n'));
-    return true;
+    return ":" + text.substr(0, text.find('\n'));
 }
 
 bool XServer::StartXvfb(const ServerOptions &o) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        why_ = "no pipe";
-        return false;
-    }
     const std::string screen =
         std::to_string(o.width) + "x" + std::to_string(o.height) + "x" + std::to_string(o.depth);
     // To watch, the same server as a window on the user's own display.
     const bool watch = Watching();
     std::vector<std::string> argv =
-        watch ? std::vector<std::string>{"Xephyr",  "-displayfd", std::to_string(fds[1]),
-                                         "-screen", screen,       "-nolisten",
-                                         "tcp"}
-              : std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          screen,
-                                         "-nolisten", "tcp"};
+        watch ? std::vector<std::string>{"Xephyr", "-screen", screen, "-nolisten", "tcp"}
+              : std::vector<std::string>{"Xvfb", "-screen", "0", screen, "-nolisten", "tcp"};
     if (o.resetWhenIdle) {
         argv.insert(argv.end(), {"-audit", "2"});  // each client's coming and going
     } else {
@@ -112,9 +119,8 @@ bool XServer::StartXvfb(const ServerOptions &o) {
         argv.insert(argv.end(), {"-fp", "built-ins"});
     }
     log_ = dir_ + "/server.log";
-    const bool started = server_.Start(argv, {}, log_, false, fds[1]);
-    close(fds[1]);
-    if (!started || !WaitForDisplayNumber(fds[0])) {
+    name_ = StartWithDisplayFd(&server_, argv, {}, log_);
+    if (name_.empty()) {
         why_ = watch ? "Xephyr did not start (package xserver-xephyr, and a display to show it on)"
                      : "Xvfb did not start (is the xvfb package installed?)";
         return false;
@@ -152,17 +158,11 @@ bool XServer::StartXorg(const std::string &configName) {
     // program asks for (scripts/bench's fullscreen mode too); or, for two
     // monitors, the 1024x768 alone, each monitor's 800x600 added after.
     const std::string config = SourceDir() + "tests/e2e/" + configName;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        why_ = "no pipe";
-        return false;
-    }
-    const bool started = server_.Start(
-        {"Xorg", "-displayfd", std::to_string(fds[1]), "-config", config, "-configdir", dir_,
-         "-logfile", dir_ + "/Xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch"},
-        {}, dir_ + "/Xorg.err", false, fds[1]);
-    close(fds[1]);
-    if (!started || !WaitForDisplayNumber(fds[0])) {
+    name_ = StartWithDisplayFd(&server_,
+                               {"Xorg", "-config", config, "-configdir", dir_, "-logfile",
+                                dir_ + "/Xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch"},
+                               {}, dir_ + "/Xorg.err");
+    if (name_.empty()) {
         std::ifstream err(dir_ + "/Xorg.err");
         std::string first;
         std::getline(err, first);
@@ -170,6 +170,71 @@ bool XServer::StartXorg(const std::string &configName) {
             "Xorg with the dummy driver did not start (packages xserver-xorg-core and "
             "xserver-xorg-video-dummy; as a user other than root Xorg may refuse): " +
             first;
+        return false;
+    }
+    return true;
+}
+
+bool XServer::StartXvnc(const ServerOptions &o) {
+    if (!OnPath("Xvnc")) {
+        why_ = "Xvnc is not installed (package tigervnc-standalone-server)";
+        return false;
+    }
+    // A VNC viewer may come in only on a socket of the scratch folder,
+    // without a password; no TCP port, neither VNC's (-rfbport -1) nor X's.
+    // Its RandR lists 800x600 among its own modes.
+    log_ = dir_ + "/server.log";
+    name_ = StartWithDisplayFd(
+        &server_,
+        {"Xvnc", "-geometry", std::to_string(o.width) + "x" + std::to_string(o.height), "-depth",
+         std::to_string(o.depth), "-SecurityTypes", "None", "-localhost", "-rfbport", "-1",
+         "-rfbunixpath", dir_ + "/vnc.socket", "-nolisten", "tcp", "-noreset"},
+        {}, log_);
+    if (name_.empty()) {
+        why_ = "Xvnc did not start: " + ReadFile(log_);
+        return false;
+    }
+    return true;
+}
+
+bool XServer::StartXephyr(const ServerOptions &o) {
+    if (!OnPath("Xephyr")) {
+        why_ = "Xephyr is not installed (package xserver-xephyr)";
+        return false;
+    }
+    // Its window on an Xvfb of the test's own, or on the person's display
+    // while one watches. Its RandR lists the usual modes, 800x600 among
+    // them, and a switch resizes its window; -resizeable lets a resize of
+    // the window change its screen too, as a person's Xephyr may.
+    std::string host;
+    if (!Watching()) {
+        const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x" +
+                                   std::to_string(o.depth);
+        host = StartWithDisplayFd(&host_,
+                                  {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                                  {}, dir_ + "/host.log");
+        if (host.empty()) {
+            why_ = "the Xvfb for Xephyr did not start (is the xvfb package installed?)";
+            return false;
+        }
+    }
+    log_ = dir_ + "/server.log";
+    name_ = StartWithDisplayFd(
+        &server_,
+        {"Xephyr", "-screen", std::to_string(o.width) + "x" + std::to_string(o.height),
+         "-resizeable", "-no-host-grab", "-nolisten", "tcp", "-noreset"},
+        host.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DISPLAY=" + host},
+        log_);
+    if (name_.empty()) {
+        why_ = "Xephyr did not start on " + (host.empty() ? "your display" : host) + ": " +
+               ReadFile(log_);
+        return false;
+    }
+    // Its RandR has no output, and so no monitor, until a client has had
+    // the screen probed (RRGetScreenResources) once.
+    XClient probe(name_);
+    if (!WaitUntil(60.0, [&] { return probe.ConnectedOutputs().size() == 1; })) {
+        why_ = "Xephyr's RandR lists no monitor";
         return false;
     }
     return true;

@@ -6,6 +6,8 @@
 //     or on the right (xorg-dummy-two-monitors.conf, then xrandr);
 //   - either with openbox on top, ready once it frames a window of ours;
 //   - Xvfb as xvfb-run starts it, resetting whenever its last client leaves;
+//   - Xvnc (TigerVNC) and Xephyr nested in an Xvfb of its own: other X
+//     servers a person runs the program on, each with RandR's 800x600;
 //   - a server the test did not start (a compositor's Xwayland), adopted.
 // The connection that reads and drives its windows is x_client.h's.
 #ifndef PYRAMID_TESTS_E2E_X_SERVER_H
@@ -23,12 +25,18 @@ namespace e2e {
 // DUMMY1 on its right at +1024+0, both at 1024x768, named by which one is
 // RandR's primary. The other always offers 800x600; the primary too, unless
 // the kind says it has none.
+// Xvnc and Xephyr have one monitor of the options' size. Xvnc takes no VNC
+// viewer but on a socket in the server's scratch folder, with no password;
+// Xephyr is a window on an Xvfb of its own (on the person's own display
+// while one watches, see Watching()).
 enum class ServerKind {
     Xvfb,
     XorgDummy,
     TwoMonitorsPrimaryLeft,
     TwoMonitorsPrimaryRight,
     TwoMonitorsPrimaryRightWithout800x600,
+    Xvnc,
+    Xephyr,
 };
 // The outputs' names and places on the root.
 constexpr const char *kLeftOutput = "DUMMY0";
@@ -37,8 +45,9 @@ constexpr int kRightOutputX = 1024;
 
 struct ServerOptions {
     ServerKind kind = ServerKind::Xvfb;
-    int width = 1024, height = 768, depth = 24;  // Xvfb's screen; Xorg starts at 1024x768
-    bool windowManager = false;                  // openbox on top
+    // The screen of Xvfb, Xvnc and Xephyr; Xorg starts at 1024x768.
+    int width = 1024, height = 768, depth = 24;
+    bool windowManager = false;  // openbox on top
     // False: Xvfb's built-in fonts alone (`-fp built-ins`), whatever font
     // packages this machine has. No core font a box can use is among them.
     bool coreFonts = true;
@@ -77,13 +86,21 @@ public:
 
 private:
     XServer() = default;
+    // Starts argv as `child` with "-displayfd N" added, its standard error
+    // into `log`, and waits until it writes its display number: ":N", or ""
+    // when it did not start or ended first.
+    static std::string StartWithDisplayFd(Child *child, std::vector<std::string> argv,
+                                          const std::vector<std::string> &environment,
+                                          const std::string &log);
     bool StartXvfb(const ServerOptions &options);
     bool StartXorg(const std::string &config);
     bool SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600);
-    bool WaitForDisplayNumber(int fd);
+    bool StartXvnc(const ServerOptions &options);
+    bool StartXephyr(const ServerOptions &options);
     bool StartWindowManager();
 
     Child server_;
+    Child host_;  // the Xvfb Xephyr is a window on
     Child windowManager_;
     std::string dir_;
     std::string log_;  // the server's standard error
