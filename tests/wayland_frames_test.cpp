@@ -18,6 +18,7 @@
 
 #include "native.h"
 #include "sdl_wayland.h"
+#include "support/tiny_wayland_server.h"
 
 namespace {
 
@@ -31,32 +32,9 @@ using host::sdl::WaylandConnectionLost;
 // The compositor: wl_compositor and its surfaces, which keep the frame
 // callbacks of each commit until Answer(). It runs on the test's thread:
 // Serve() handles what the client has sent and sends what is queued.
-class TinyCompositor {
+class TinyCompositor : public TinyWaylandServer {
 public:
-    TinyCompositor() : display_(wl_display_create()) {
-        wl_global_create(display_, &wl_compositor_interface, 1, this, Bind);
-    }
-    ~TinyCompositor() {
-        wl_display_destroy_clients(display_);
-        wl_display_destroy(display_);
-    }
-    TinyCompositor(const TinyCompositor &) = delete;
-    TinyCompositor &operator=(const TinyCompositor &) = delete;
-
-    // The client's end of a new connection; -1 on failure.
-    int Connect() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-            return -1;
-        }
-        client_ = wl_client_create(display_, fds[0]);
-        return fds[1];
-    }
-
-    void Serve() {
-        wl_event_loop_dispatch(wl_display_get_event_loop(display_), 0);
-        wl_display_flush_clients(display_);
-    }
+    TinyCompositor() { wl_global_create(Display(), &wl_compositor_interface, 1, this, Bind); }
 
     // Sends done for every committed callback.
     void Answer() {
@@ -66,13 +44,7 @@ public:
             wl_callback_send_done(callback, 0);
             wl_resource_destroy(callback);
         }
-        wl_display_flush_clients(display_);
-    }
-
-    // Closes the connection, as a compositor that goes away does.
-    void Disconnect() {
-        wl_client_destroy(client_);
-        client_ = nullptr;
+        wl_display_flush_clients(Display());
     }
 
     // Callbacks asked for and committed, not yet answered.
@@ -124,8 +96,6 @@ private:
                                                              SetRegion, SetRegion, Commit, nullptr,
                                                              nullptr,   nullptr,   nullptr};
 
-    wl_display *display_;
-    wl_client *client_ = nullptr;
     std::vector<wl_resource *> pending_, committed_;
 };
 

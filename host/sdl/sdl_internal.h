@@ -31,6 +31,8 @@
 //                    the program dies (sdl_guardian.h)
 //   sdl_wayland.cpp  a window's visibility on Wayland, from its frame
 //                    callbacks, and a lost compositor (sdl_wayland.h)
+//   sdl_wayland_keyboard.cpp a Wayland keyboard's modifiers held back until
+//                    it has a keymap (the process's wl_proxy_add_listener)
 #ifndef PYRAMID_HOST_SDL_INTERNAL_H
 #define PYRAMID_HOST_SDL_INTERNAL_H
 

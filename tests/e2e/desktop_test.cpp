@@ -1,7 +1,8 @@
 // desktop_test.cpp: the scenarios every Wayland compositor goes through.
 // One row per compositor kind (kDesktops): weston and sway, each also at
-// output scale 2 and with two outputs; cage with libdecor's frame and
-// without; mutter; kwin.
+// output scale 2 and with two outputs; sway whose seat has no keyboard in
+// use (one typed on and gone), so that the focus comes with no keymap; cage
+// with libdecor's frame and without; mutter; kwin.
 // Each row runs, with the same fixture, zenity stub and reference picture:
 //   - the question, answered No and Yes;
 //   - the window: title, app_id, the size the compositor gave it, the
@@ -71,6 +72,10 @@ struct DesktopCase {
     // in Compositor::Outputs(): SDL asks for the one at the window's place,
     // and where the compositor puts it is its own choice.
     int fullscreenOutput = 0;
+    // sway: a second keyboard typed a key and went before the program came
+    // (SwayOptions::keyboardUsedAndGone), so its window is focused before it
+    // has a keymap.
+    bool keyboardUsedAndGone = false;
 };
 
 constexpr DesktopCase kDesktops[] = {
@@ -84,6 +89,7 @@ constexpr DesktopCase kDesktops[] = {
     {"KWin", Kind::KWin, Sizing::Own, 1, true},
     {"WestonTwoOutputs", Kind::Weston, Sizing::Own, 1, true, false, 2, 0},
     {"SwayTwoOutputs", Kind::Sway, Sizing::Tile, 1, true, false, 2, 0},
+    {"SwayKeyboardGone", Kind::Sway, Sizing::Tile, 1, true, false, 1, 0, true},
 };
 
 // The index of the output whose rectangle is `rect`, or of the one that
@@ -132,8 +138,8 @@ protected:
             compositor_owned_ = std::make_unique<e2e::Cage>(
                 server_.get(), e2e::CageOptions{GetParam().undecorated});
         } else if (GetParam().kind == Kind::Sway) {
-            compositor_owned_ = std::make_unique<e2e::Sway>(
-                e2e::SwayOptions{kWidth, kHeight, scale, false, outputs});
+            compositor_owned_ = std::make_unique<e2e::Sway>(e2e::SwayOptions{
+                kWidth, kHeight, scale, false, outputs, GetParam().keyboardUsedAndGone});
         } else if (GetParam().kind == Kind::Mutter) {
             compositor_owned_ =
                 std::make_unique<e2e::Mutter>(e2e::MutterOptions{kWidth, kHeight, false});

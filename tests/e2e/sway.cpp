@@ -143,7 +143,9 @@ bool Sway::Start() {
         why_ = "sway could not be started";
         return false;
     }
-    if (!WaitReady() || !PlugKeyboard() || (options_.xwayland && !OpenXwayland())) {
+    if (!WaitReady() || !PlugKeyboard() ||
+        (options_.keyboardUsedAndGone && !TypeOnAKeyboardThatGoes()) ||
+        (options_.xwayland && !OpenXwayland())) {
         why_ += LogEnd(log_);
         return false;
     }
@@ -252,6 +254,38 @@ bool Sway::PlugKeyboard() {
         return false;
     }
     return true;
+}
+
+bool Sway::TypeOnAKeyboardThatGoes() {
+    // wtype's own keyboard types F24 to no one (nothing has the focus yet),
+    // and goes with wtype; sway then puts no other in use until one types.
+    const Captured typed =
+        RunCapture({"wtype", "-k", "F24"}, ToolEnvironment(), "", dir_, kToolSeconds);
+    if (typed.status != 0) {
+        why_ = "wtype could not type on a keyboard of its own";
+        return false;
+    }
+    const bool gone = WaitUntil(kInputSeconds, [&] { return KeyboardsOnTheSeat() == 1; });
+    if (!gone) {
+        why_ = "sway's seat still lists the keyboard of a wtype that has ended";
+        return false;
+    }
+    return true;
+}
+
+// The keyboards sway's seat lists (from `swaymsg -t get_seats`).
+std::optional<int> Sway::KeyboardsOnTheSeat() {
+    const std::optional<std::string> seats = Ask("get_seats");
+    if (!seats) {
+        return std::nullopt;
+    }
+    int keyboards = 0;
+    const std::string device = "\"type\": \"keyboard\"";
+    for (std::size_t at = seats->find(device); at != std::string::npos;
+         at = seats->find(device, at + 1)) {
+        ++keyboards;
+    }
+    return keyboards;
 }
 
 std::vector<std::string> Sway::ToolEnvironment() const {

@@ -26,6 +26,12 @@ struct SwayOptions {
     int scale = 1;                   // of the output: a mode width * scale pixels across
     bool xwayland = false;           // an Xwayland for X clients (XDisplay())
     int outputs = 1;                 // that many outputs of that size, left to right
+    // A second keyboard types a key and goes before any client comes. Our
+    // keyboard stays, but the seat has none in use: sway 1.7 then gives a
+    // client's keyboard no keymap, and the window's focus brings enter and
+    // modifiers alone (as a person's desktop does after a virtual keyboard,
+    // or a second one unplugged, was the last one typed on).
+    bool keyboardUsedAndGone = false;
 };
 
 // A sway of the test's own, on wlroots' headless backend with the pixman
@@ -37,13 +43,15 @@ struct SwayOptions {
 // user alone), and XDisplay() names it once it answers.
 //
 // Its seat has no keyboard until a client makes one (wtype's virtual
-// keyboard), and a keyboard that comes while a window has the focus is
-// announced to the window before it has a keymap: SDL 2.26 takes the
-// modifiers that follow into a keyboard state it never made and crashes
-// (SIGSEGV in xkb_state_update_mask). So a keyboard of ours (a wtype that
-// holds no key) is plugged in before any client comes and stays until the
-// compositor goes, as a person's keyboard is; each key is then a wtype of its
-// own, held until KeyUp.
+// keyboard). So a keyboard of ours (a wtype that holds no key) is plugged in
+// before any client comes and stays until the compositor goes, as a person's
+// keyboard is: the program then has its keymap from the start, and a key
+// typed at once is not lost while SDL makes its keyboard. Each key is then a
+// wtype of its own, held until KeyUp. Each such key leaves the seat with no
+// keyboard in use, as SwayOptions::keyboardUsedAndGone does before the first
+// client: sway then focuses a new window with no keymap sent (SDL 2.26 alone
+// crashes on the modifiers that come with the focus; the host holds them
+// back, see host/sdl/sdl_wayland_keyboard.cpp).
 class Sway : public WlrootsCompositor {
 public:
     explicit Sway(const SwayOptions &options);
@@ -84,6 +92,8 @@ private:
     bool Start();
     bool WaitReady();
     bool PlugKeyboard();
+    bool TypeOnAKeyboardThatGoes();
+    std::optional<int> KeyboardsOnTheSeat();
     bool OpenXwayland();
     std::vector<std::string> ToolEnvironment() const override;
 
