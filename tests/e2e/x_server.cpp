@@ -29,7 +29,7 @@ XServer::XServer(const ServerOptions &options) {
         ok_ = StartXvfb(options);
         break;
     case ServerKind::XorgDummy:
-        ok_ = StartXorg("xorg-dummy.conf");
+        ok_ = StartXorg("xorg-dummy.conf", options.listenTcp);
         break;
     case ServerKind::TwoMonitorsPrimaryLeft:
     case ServerKind::TwoMonitorsPrimaryRight:
@@ -147,7 +147,7 @@ bool XServer::HasClient() const {
     return !connected.empty();
 }
 
-bool XServer::StartXorg(const std::string &configName) {
+bool XServer::StartXorg(const std::string &configName, bool listenTcp) {
     // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
     // program asks for (scripts/bench's fullscreen mode too); or, for two
     // monitors, the 1024x768 alone, each monitor's 800x600 added after.
@@ -157,10 +157,11 @@ bool XServer::StartXorg(const std::string &configName) {
         why_ = "no pipe";
         return false;
     }
-    const bool started = server_.Start(
-        {"Xorg", "-displayfd", std::to_string(fds[1]), "-config", config, "-configdir", dir_,
-         "-logfile", dir_ + "/Xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch"},
-        {}, dir_ + "/Xorg.err", false, fds[1]);
+    const bool started =
+        server_.Start({"Xorg", "-displayfd", std::to_string(fds[1]), "-config", config,
+                       "-configdir", dir_, "-logfile", dir_ + "/Xorg.log",
+                       listenTcp ? "-listen" : "-nolisten", "tcp", "-noreset", "-novtswitch"},
+                      {}, dir_ + "/Xorg.err", false, fds[1]);
     close(fds[1]);
     if (!started || !WaitForDisplayNumber(fds[0])) {
         std::ifstream err(dir_ + "/Xorg.err");
