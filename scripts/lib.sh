@@ -11,8 +11,9 @@ PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 #   RUN       scripts/run's virtual X server, where no display answers;
 #   the rest  the end-to-end tests (X servers, weston, the desktop
 #             compositors, sshd and ssh with xauth for X11 forwarding), the
-#             benchmarks, the package tests, the sanitizers, pyramid.exe's cross-build (MinGW-w64, icotool for its icon) and
-#             Wine, which runs it in the tests.
+#             benchmarks, the package tests, the sanitizers, pyramid.exe's
+#             cross-build (MinGW-w64, icotool for its icon) and Wine, which
+#             runs it in the tests.
 PYRAMID_PROGRAM_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
   libglu1-mesa-dev libegl-dev libwayland-dev)
 PYRAMID_BUILD_PACKAGES=("${PYRAMID_PROGRAM_PACKAGES[@]}" libegl-mesa0 libgl1-mesa-dri libgtest-dev
