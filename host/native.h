@@ -51,6 +51,10 @@ struct DisplayInfo {
     int depth = 0;                   // the desktop's bits per pixel
     std::vector<DisplayMode> modes;  // every mode offered, exact sizes
     std::string why;                 // when !present: why not, for the user
+    // Why the display's mode may not be switched at all (a display reached
+    // over a link that can drop, say), for the user; empty where it may.
+    // Then `modes` holds only the mode it shows.
+    std::string modeFixed;
 };
 
 // Describes the display, opening the connection to it on first use.

@@ -10,9 +10,10 @@ PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 #   BUILD     that, Mesa's drivers it draws with, and the unit tests' libraries;
 #   RUN       scripts/run's virtual X server, where no display answers;
 #   the rest  the end-to-end tests (X servers, weston, the desktop
-#             compositors), the benchmarks, the package tests, the sanitizers,
-#             pyramid.exe's cross-build (MinGW-w64, icotool for its icon) and
-#             Wine, which runs it in the tests.
+#             compositors, sshd and ssh with xauth for X11 forwarding), the
+#             benchmarks, the package tests, the sanitizers, pyramid.exe's
+#             cross-build (MinGW-w64, icotool for its icon) and Wine, which
+#             runs it in the tests.
 PYRAMID_PROGRAM_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
   libglu1-mesa-dev libegl-dev libwayland-dev)
 PYRAMID_BUILD_PACKAGES=("${PYRAMID_PROGRAM_PACKAGES[@]}" libegl-mesa0 libgl1-mesa-dri libgtest-dev
@@ -23,7 +24,7 @@ PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
 PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver-xorg-core
   xserver-xorg-video-dummy tigervnc-standalone-server xserver-xephyr openbox valgrind weston
   libdecor-0-plugin-1-cairo dbus-daemon python3-dbus python3-gi zenity locales at-spi2-core
-  python3-pyatspi)
+  python3-pyatspi openssh-server openssh-client xauth)
 # The scenarios on desktop compositors (label desktops): sway and cage, with
 # wtype to type and grim to take pictures; python3 reads swaymsg's answers,
 # and setpriv and useradd (util-linux, passwd: always there) run them as a

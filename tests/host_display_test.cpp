@@ -2,6 +2,8 @@
 // backend:
 //   - display modes: the exact-size rule, and a mode in force while the
 //     popup is shown;
+//   - a display whose mode may not be switched (over a link): the size it
+//     shows alone granted, and the refusal said once on standard error;
 //   - the cursor counter;
 //   - the screen saver, held while a shown window refuses it.
 // Windows themselves: host_window_test.cpp.
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host_test.h"
@@ -30,6 +33,12 @@ host::native::DisplayInfo Display(int depth, bool fixed,
     host::native::DisplayInfo d = testing_support::DisplayWithModes(std::move(modes), depth);
     d.depthFixed = fixed;
     d.present = present;
+    return d;
+}
+
+// The display as the SDL backend describes one reached over the network.
+host::native::DisplayInfo ModeFixed(host::native::DisplayInfo d) {
+    d.modeFixed = "reached over the network";
     return d;
 }
 
@@ -108,6 +117,8 @@ TEST_F(HostTest, ModeRequestsTheDisplayLacksAreRefused) {
         {"RecordTooShort", offered, 20, kAllFields, DISP_CHANGE_BADMODE},
         {"WidthOnly", offered, kWhole, DM_BITSPERPEL | DM_PELSWIDTH, DISP_CHANGE_BADMODE},
         {"HeightOnly", offered, kWhole, DM_BITSPERPEL | DM_PELSHEIGHT, DISP_CHANGE_BADMODE},
+        {"ModeFixedOverALink", ModeFixed(Display(24, true, {{1024, 768, 24}})), kWhole, kAllFields,
+         DISP_CHANGE_BADMODE},
     };
     for (const auto &c : cases) {
         fake::SetDisplay(c.display);
@@ -120,6 +131,44 @@ TEST_F(HostTest, ModeRequestsTheDisplayLacksAreRefused) {
     fake::SetDisplay(offered);
     DEVMODEA granted = ModeRequest(800, 600, 16);
     EXPECT_EQ(ChangeDisplaySettingsA(&granted, CDS_FULLSCREEN), DISP_CHANGE_SUCCESSFUL);
+}
+
+// The display reached over a link shows 1024x768 and may not be switched.
+// Each row is one request after the last, in order: the size it shows is
+// granted, any other refused, and the first refusal alone says why.
+TEST_F(HostTest, ModeFixedDisplayGrantsOnlyTheModeItShowsAndSaysWhyOnce) {
+    const std::string why =
+        "the X server at DISPLAY=localhost:10.0 is reached over the network; a switched mode "
+        "could not be given back if the link dropped";
+    // First a display that lacks the size but may be switched: it refuses
+    // without a word.
+    fake::SetDisplay(Display(24, true, {{1024, 768, 24}}));
+    DEVMODEA lacking = ModeRequest(800, 600, 16);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ChangeDisplaySettingsA(&lacking, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    fake::SetDisplay(Display(24, true, {{1024, 768, 24}, {800, 600, 24}, {640, 480, 24}}));
+    fake::SetDisplayModeFixed(why);
+    struct {
+        const char *name;
+        DWORD width, height;
+        LONG result;
+        bool said;
+    } const requests[] = {
+        {"TheSizeShown", 1024, 768, DISP_CHANGE_SUCCESSFUL, false},
+        {"FirstOther", 800, 600, DISP_CHANGE_BADMODE, true},
+        {"SecondOther", 640, 480, DISP_CHANGE_BADMODE, false},
+        {"TheSizeShownAgain", 1024, 768, DISP_CHANGE_SUCCESSFUL, false},
+    };
+    for (const auto &r : requests) {
+        DEVMODEA dm = ModeRequest(r.width, r.height, 16);
+        testing::internal::CaptureStderr();
+        const LONG result = ChangeDisplaySettingsA(&dm, CDS_FULLSCREEN);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, r.result) << r.name;
+        EXPECT_EQ(said, r.said ? "pyramid: " + why + "\n" : "") << r.name;
+        EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL) << r.name;
+    }
 }
 
 // ---- Cursor -------------------------------------------------------------------------

@@ -68,6 +68,10 @@ void SetRecording(bool on);  // off for long runs
 
 // Default: present, depth 24 fixed, modes 1024x768, 800x600, 640x480.
 void SetDisplay(const native::DisplayInfo &display);
+// The display's mode may not be switched, for `why` (what the SDL backend
+// says of a display reached over the network): it then offers only the mode
+// it shows, its first, as the SDL backend does there.
+void SetDisplayModeFixed(const std::string &why);
 // The mode the display is switched to now, or null when it shows the
 // desktop's own.
 const native::DisplayMode *CurrentMode();

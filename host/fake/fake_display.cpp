@@ -1,6 +1,8 @@
-// fake_display.cpp: the fake desktop's display (its modes and the mode it
-// shows now) and the pixel formats it offers.
+// fake_display.cpp: the fake desktop's display (its modes, the mode it
+// shows now, and whether its mode may be switched at all) and the pixel
+// formats it offers.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "fake_control.h"
@@ -64,6 +66,14 @@ void SetCurrentMode(const native::DisplayMode *mode) {
 }
 
 void SetDisplay(const native::DisplayInfo &display) { Display().info = display; }
+
+void SetDisplayModeFixed(const std::string &why) {
+    DisplayInfo &info = Display().info;
+    info.modeFixed = why;
+    if (info.modes.size() > 1) {
+        info.modes.resize(1);
+    }
+}
 
 const native::DisplayMode *CurrentMode() {
     return Display().current ? &*Display().current : nullptr;

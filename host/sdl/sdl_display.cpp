@@ -4,6 +4,14 @@
 // Where there are several monitors, the display the program sees is the
 // primary one (sdl_monitors.h): its modes, and its corner as the screen's
 // (0,0). On X11 a switch changes that monitor's mode alone (sdl_randr.h).
+//
+// An X server reached over the network (TCP, ssh's forwarding among it) is
+// never switched: were the link to drop, nothing of the program's could give
+// the mode back, and a guardian's connection would go down the same link.
+// Such a display offers only the mode its primary shows (modeFixed), and no
+// guardian starts for it. Where the server hides GLX and RandR from an
+// untrusted client, one line says so, and how to be trusted.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +20,7 @@
 #include "sdl_internal.h"
 #include "sdl_randr.h"
 #include "sdl_x11.h"
+#include "sdl_x11_causes.h"
 
 namespace host::sdl {
 namespace {
@@ -73,6 +82,19 @@ void AddMode(const native::DisplayMode &entry) {
     g_info.modes.push_back(entry);
 }
 
+// On X11: the line that names why the server hides GLX or RandR from the
+// program, where the cause is known; empty elsewhere.
+std::string HiddenExtensionsCause() {
+    const std::vector<std::string> extensions = X11Extensions();
+    const auto listed = [&](const char *name) {
+        return std::find(extensions.begin(), extensions.end(), name) != extensions.end();
+    };
+    if ((listed("GLX") && listed("RANDR")) || !SeenAsUntrusted(extensions)) {
+        return {};
+    }
+    return UntrustedText(SDL_getenv("DISPLAY") ? SDL_getenv("DISPLAY") : "");
+}
+
 void Query() {
     g_info = native::DisplayInfo{};
     if (const std::string reason = NoDisplayReason(); !reason.empty()) {
@@ -124,6 +146,9 @@ void Query() {
         return;
     }
     if (name == "x11") {
+        if (const std::string cause = HiddenExtensionsCause(); !cause.empty()) {
+            std::fprintf(stderr, "pyramid: %s\n", cause.c_str());
+        }
         InstallX11ErrorHandler();
         // For DestroyNotify: a window another client destroyed.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -138,10 +163,19 @@ void Query() {
     // its switch can set (sdl_randr.h). SDL's lists leave out a monitor the
     // server has not probed as connected, and SDL names none primary where
     // none is marked.
+    if (name == "x11" && X11ReachedOverNetwork()) {
+        const char *display = SDL_getenv("DISPLAY");
+        g_info.modeFixed = OverNetworkText(display ? display : "");
+        const int primary = PrimaryMonitor(monitors);
+        AddMode(primary >= 0 ? native::DisplayMode{monitors[primary].width,
+                                                   monitors[primary].height, g_info.depth}
+                             : native::DisplayMode{desktop.w, desktop.h, g_info.depth});
+        primaryModes.clear();
+    }
     for (const ModeSize &size : primaryModes) {
         AddMode({size.width, size.height, g_info.depth});
     }
-    const int count = primaryModes.empty() ? SDL_GetNumDisplayModes(0) : 0;
+    const int count = primaryModes.empty() && g_info.modes.empty() ? SDL_GetNumDisplayModes(0) : 0;
     for (int i = 0; i < count; ++i) {
         SDL_DisplayMode mode{};
         if (SDL_GetDisplayMode(0, i, &mode) == 0) {
@@ -281,6 +315,13 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
         SDL_SetWindowPosition(window->window, corner.x, corner.y);
         SDL_SetWindowSize(window->window, mode->width, mode->height);
     }
+    if (x11 && !host::sdl::g_info.modeFixed.empty()) {
+        // The mode accepted is the one shown: nothing to switch, nothing for
+        // a guardian to give back.
+        window->fullscreen = true;
+        host::sdl::MarkX11Fullscreen(window->window, true);
+        return true;
+    }
     if (x11) {
         // Whatever becomes of the program, the desktop's mode comes back.
         host::sdl::StartDisplayGuardian();
@@ -307,7 +348,7 @@ void PrepareNativeFullscreen() {
     // configuration read with the server grabbed) gets ready while the
     // window and its GL context are made, not between the shown window and
     // the switch.
-    if (EnsureVideo() && host::sdl::OnX11()) {
+    if (EnsureVideo() && host::sdl::OnX11() && host::sdl::g_info.modeFixed.empty()) {
         host::sdl::SpawnDisplayGuardian();
     }
 }

@@ -1,4 +1,9 @@
 // sdl_gl.cpp: pixel formats, OpenGL contexts and swapping.
+//
+// A context refused on X11 while LIBGL_ALWAYS_INDIRECT asks for indirect
+// GLX is said once on standard error: X servers of today offer none unless
+// started with +iglx, and the variable is the cure.
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -7,6 +12,7 @@
 #include "sdl_internal.h"
 #include "sdl_wayland.h"
 #include "sdl_x11.h"
+#include "sdl_x11_causes.h"
 
 namespace host::sdl {
 namespace {
@@ -31,6 +37,19 @@ void SetNoSwapInterval(std::uint32_t windowId, std::uint32_t contextId) {
 
 void MakeCurrentOrRelease(SDL_Window *window, SDL_GLContext context) {
     SDL_GL_MakeCurrent(context ? window : nullptr, context);
+}
+
+// After a context was refused: says once why, where the cause is known.
+void SayWhyContextRefused() {
+    static bool said = false;
+    const char *indirect = SDL_getenv("LIBGL_ALWAYS_INDIRECT");
+    if (said || !OnX11() || !IndirectGlxAsked(indirect)) {
+        return;
+    }
+    said = true;
+    const char *display = SDL_getenv("DISPLAY");
+    std::fprintf(stderr, "pyramid: %s\n",
+                 IndirectGlxText(display ? display : "", indirect).c_str());
 }
 
 }  // namespace
@@ -142,6 +161,7 @@ std::uint32_t CreateGLContext(std::uint32_t windowId) {
         context = nullptr;
     }
     if (!context) {
+        host::sdl::SayWhyContextRefused();
         host::sdl::MakeCurrentOrRelease(previousWindow, previousContext);
         return 0;
     }

@@ -21,6 +21,8 @@
 //   sdl_box_colours.cpp SDL's own box's colours on X servers of any
 //                    TrueColor depth (sdl_box_colours.h)
 //   sdl_icon.cpp     the stock application icon (sdl_icon.h)
+//   sdl_x11_causes.cpp why an X server refuses something, in words, and the
+//                    refusals that mean nothing (sdl_x11_causes.h)
 //   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors,
 //                    syncing, a window destroyed from outside, the window
 //                    manager's presence, the fullscreen mark, the root depth
@@ -40,6 +42,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "native.h"
 #include "sdl_monitors.h"
@@ -70,6 +73,13 @@ std::string NoDisplayReason();
 // not ("DISPLAY is not set", "no X server answers at DISPLAY=:1", ...). On
 // Wayland that server is the one SDL's X11 box would show on.
 std::string XServerProblem();
+// Where X11 is chosen: true when the held connection's socket is not a
+// local AF_UNIX socket (TCP, which includes ssh's forwarding on
+// localhost:6010 and up); false where it is, or where none is held.
+bool X11ReachedOverNetwork();
+// The extensions the X server lists to the held connection; empty where
+// none is held or the list cannot be read.
+std::vector<std::string> X11Extensions();
 // A connection of our own to the chosen display, while a box is up:
 //   - on X11 the reach check's, held until the program ends, so that an X
 //     server which resets when idle never does so under a box or a window;

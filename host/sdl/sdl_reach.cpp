@@ -31,6 +31,10 @@
 // A connection to the chosen display, while a box is up, tells whether the
 // display has gone since (DisplayWatch): on X11 the held one, on Wayland
 // one made for the box.
+//
+// The held X connection also tells how the server is reached (its socket's
+// family: a local AF_UNIX socket, or the network) and which extensions the
+// server shows the program.
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -46,6 +50,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sdl_internal.h"
 
@@ -275,6 +280,38 @@ const DisplayChoice &ChosenDisplay() {
 std::string NoDisplayReason() { return ChosenDisplay().reason; }
 
 std::string XServerProblem() { return X11Problem(false); }
+
+bool X11ReachedOverNetwork() {
+    if (held == nullptr || xcb_connection_has_error(held) != 0) {
+        return false;
+    }
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(xcb_get_file_descriptor(held), reinterpret_cast<sockaddr *>(&address),
+                    &length) != 0) {
+        return false;
+    }
+    return address.ss_family != AF_UNIX;
+}
+
+std::vector<std::string> X11Extensions() {
+    std::vector<std::string> names;
+    if (held == nullptr || xcb_connection_has_error(held) != 0) {
+        return names;
+    }
+    xcb_list_extensions_reply_t *reply =
+        xcb_list_extensions_reply(held, xcb_list_extensions(held), nullptr);
+    if (reply == nullptr) {
+        return names;
+    }
+    for (xcb_str_iterator_t it = xcb_list_extensions_names_iterator(reply); it.rem > 0;
+         xcb_str_next(&it)) {
+        names.emplace_back(xcb_str_name(it.data),
+                           static_cast<std::size_t>(xcb_str_name_length(it.data)));
+    }
+    std::free(reply);
+    return names;
+}
 
 DisplayWatch::DisplayWatch() {
     const std::string &driver = ChosenDisplay().driver;

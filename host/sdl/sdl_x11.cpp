@@ -12,7 +12,9 @@
 // gone is closed through the program's own shutdown. SDL may still take
 // such a window for mapped, and wait for it to be unmapped; the host gives
 // it the event it waits for (ExpectX11UnmapOfDestroyed). A lost server still
-// ends the process, in one line of ours.
+// ends the process, in one line of ours. A refusal in a harmless race
+// (sdl_x11_causes.h: SetInputFocus on a window not yet viewable, as under
+// xpra) is neither counted nor said.
 //
 // Fullscreen state: the host switches the mode itself on X11 (sdl_randr.h),
 // so it also marks the window fullscreen itself: by the EWMH's message to a
@@ -36,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "sdl_x11_causes.h"
+
 namespace host::sdl {
 namespace {
 
@@ -44,6 +48,9 @@ unsigned long g_xErrors = 0;
 Display *g_display = nullptr;
 
 int CountXError(Display *display, XErrorEvent *error) {
+    if (HarmlessXRefusal(error->request_code, error->error_code)) {
+        return 0;  // neither a failure of a call of ours nor worth a line
+    }
     ++g_xErrors;
     static std::set<std::pair<int, int>> said;
     if (said.insert({error->error_code, error->request_code}).second) {

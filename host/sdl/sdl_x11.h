@@ -16,7 +16,8 @@ namespace host::sdl {
 bool SetX11ClassHint(SDL_Window *window, const std::string &className);
 
 // From the first X11 display on, no X error may end the process (Xlib's
-// default handler exits): errors are counted, each kind said once on stderr,
+// default handler exits): errors are counted, each kind said once on stderr
+// (but for a harmless race's, which is neither: sdl_x11_causes.h),
 // and the calls that can fail through one check the count. A lost server
 // ends it with 1 and one line naming the display. Installed after
 // SDL's video subsystem, whose own handler ends the process after it.

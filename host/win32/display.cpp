@@ -1,5 +1,11 @@
 // display.cpp: display modes (ChangeDisplaySettingsA).
+//
+// A display whose mode may not be switched at all (DisplayInfo::modeFixed)
+// offers only the mode it shows. A request for another is refused as for a
+// mode the display lacks, and the first such refusal says why on standard
+// error, as Windows refuses a switch over a remote desktop without a word.
 #include <cstddef>
+#include <cstdio>
 
 #include "win32/state.h"
 
@@ -80,6 +86,10 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA *lpDevMode, DWORD dwFlags) {
     if (lpDevMode->dmPelsWidth > 0xFFFF || lpDevMode->dmPelsHeight > 0xFFFF ||
         !DisplayAccepts(display, static_cast<int>(lpDevMode->dmPelsWidth),
                         static_cast<int>(lpDevMode->dmPelsHeight), bits, &chosen)) {
+        if (!display.modeFixed.empty() && !s.modeFixedSaid) {
+            s.modeFixedSaid = true;
+            std::fprintf(stderr, "pyramid: %s\n", display.modeFixed.c_str());
+        }
         return DISP_CHANGE_BADMODE;
     }
     s.switchedMode = chosen;

@@ -92,6 +92,7 @@ struct State {
     int cursorCount = 0;
     bool displaySwitched = false;
     native::DisplayMode switchedMode;
+    bool modeFixedSaid = false;  // the display's modeFixed told the user
     bool terminatePending = false;
     // Power management: when a shown window was last asked, and whether
     // the last SC_SCREENSAVE / SC_MONITORPOWER reached DefWindowProcA.

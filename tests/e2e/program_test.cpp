@@ -183,6 +183,15 @@ int ProgramTest::ExpectPyramid(XID window, const std::string &label) {
     return ExpectPyramidAtAnyAngle(x_->Screenshot(window), label);
 }
 
+int ProgramTest::ExpectPyramidOfOneFrame(XID window, const std::string &label) {
+    AngleMatch match;
+    WaitUntil(deadline_, [&] {
+        match = MatchPyramidAtAnyAngle(x_->Screenshot(window), std::nullopt, kQuickLook);
+        return match.matches || !program_.Running();
+    });
+    return match.matches ? match.angle : ProgramTest::ExpectPyramid(window, label);
+}
+
 void ProgramTest::ExpectPyramidTurning(XID window) {
     ExpectPyramidTurning([&](const std::string &label) { return ExpectPyramid(window, label); });
 }

@@ -147,6 +147,12 @@ protected:
     void ExpectFullscreenWindow(XID window, int x, int y, const std::string &label);
     // Checks the window shows the pyramid at some angle; the angle found.
     virtual int ExpectPyramid(XID window, const std::string &label);
+    // The same where a screenshot may take the window while a frame is
+    // being put into it, part one frame and part the next (Xwayland's
+    // GetImage; the frame sent in strips over a link): the window is looked
+    // at until a picture is of one frame, and checked as ExpectPyramid
+    // checks one where none is by the deadline.
+    int ExpectPyramidOfOneFrame(XID window, const std::string &label);
     // Three looks at the window with frames presented between them: the
     // pyramid each time, and it turns. `look` checks the pyramid in one
     // picture, named by its label, and gives the angle found.

@@ -29,7 +29,7 @@ XServer::XServer(const ServerOptions &options) {
         ok_ = StartXvfb(options);
         break;
     case ServerKind::XorgDummy:
-        ok_ = StartXorg("xorg-dummy.conf");
+        ok_ = StartXorg("xorg-dummy.conf", options.listenTcp);
         break;
     case ServerKind::TwoMonitorsPrimaryLeft:
     case ServerKind::TwoMonitorsPrimaryRight:
@@ -153,15 +153,16 @@ bool XServer::HasClient() const {
     return !connected.empty();
 }
 
-bool XServer::StartXorg(const std::string &configName) {
+bool XServer::StartXorg(const std::string &configName, bool listenTcp) {
     // The dummy driver's screen: the desktop's 1024x768 and the 800x600 the
     // program asks for (scripts/bench's fullscreen mode too); or, for two
     // monitors, the 1024x768 alone, each monitor's 800x600 added after.
     const std::string config = SourceDir() + "tests/e2e/" + configName;
-    name_ = StartWithDisplayFd(&server_,
-                               {"Xorg", "-config", config, "-configdir", dir_, "-logfile",
-                                dir_ + "/Xorg.log", "-nolisten", "tcp", "-noreset", "-novtswitch"},
-                               {}, dir_ + "/Xorg.err");
+    name_ = StartWithDisplayFd(
+        &server_,
+        {"Xorg", "-config", config, "-configdir", dir_, "-logfile", dir_ + "/Xorg.log",
+         listenTcp ? "-listen" : "-nolisten", "tcp", "-noreset", "-novtswitch"},
+        {}, dir_ + "/Xorg.err");
     if (name_.empty()) {
         std::ifstream err(dir_ + "/Xorg.err");
         std::string first;

@@ -1,7 +1,8 @@
 // x_server.h: X servers of the test's own (XServer), for the program and
 // for the compositors that run on X:
 //   - Xvfb, of the size and depth asked for (Xephyr while a person watches);
-//   - Xorg with the dummy video driver and the modes of xorg-dummy.conf;
+//   - Xorg with the dummy video driver and the modes of xorg-dummy.conf,
+//     listening on TCP where asked;
 //   - the same with two monitors side by side, RandR's primary on the left
 //     or on the right (xorg-dummy-two-monitors.conf, then xrandr);
 //   - either with openbox on top, ready once it frames a window of ours;
@@ -55,6 +56,9 @@ struct ServerOptions {
     // its last client leaves, and drops the connections being made then.
     // It logs each client's coming and going (HasClient).
     bool resetWhenIdle = false;
+    // True: Xorg listens on TCP too, so that DISPLAY=localhost:N reaches it
+    // over the network (Xorg kinds only).
+    bool listenTcp = false;
 };
 
 class XServer {
@@ -93,7 +97,7 @@ private:
                                           const std::vector<std::string> &environment,
                                           const std::string &log);
     bool StartXvfb(const ServerOptions &options);
-    bool StartXorg(const std::string &config);
+    bool StartXorg(const std::string &config, bool listenTcp = false);
     bool SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600);
     bool StartXvnc(const ServerOptions &options);
     bool StartXephyr(const ServerOptions &options);

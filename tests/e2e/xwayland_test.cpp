@@ -118,17 +118,9 @@ protected:
 
     // Xwayland's GetImage may take the window while a frame is being put
     // into it: the top rows a frame apart from the rest (3 runs in 15 on two
-    // busy cores, a few hundred pixels along the upper edges). So the
-    // window is looked at until a picture is of one frame, and checked as
-    // any other where none is by the deadline.
+    // busy cores, a few hundred pixels along the upper edges).
     int ExpectPyramid(XID window, const std::string &label) override {
-        e2e::AngleMatch match;
-        e2e::WaitUntil(deadline_, [&] {
-            match =
-                e2e::MatchPyramidAtAnyAngle(x_->Screenshot(window), std::nullopt, e2e::kQuickLook);
-            return match.matches || !program_.Running();
-        });
-        return match.matches ? match.angle : e2e::ProgramTest::ExpectPyramid(window, label);
+        return ExpectPyramidOfOneFrame(window, label);
     }
 
     void TearDown() override {
