@@ -35,6 +35,8 @@ using host::sdl::WaylandConnectionLost;
 class TinyCompositor : public TinyWaylandServer {
 public:
     TinyCompositor() { wl_global_create(Display(), &wl_compositor_interface, 1, this, Bind); }
+    // The callbacks' destroy handler (Forget) uses the lists.
+    ~TinyCompositor() { DestroyClients(); }
 
     // Sends done for every committed callback.
     void Answer() {

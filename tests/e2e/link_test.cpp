@@ -91,8 +91,11 @@ protected:
     }
 
     // Over ssh the program runs on the far side with the environment
-    // ProgramTest gives it, but for DISPLAY, which sshd sets; the ssh client
-    // gets the local DISPLAY alone. Over TCP it gets localhost:N.
+    // ProgramTest gives it, but for DISPLAY, which sshd sets. The ssh client
+    // reaches the local server by TCP too (localhost:N), as the program does
+    // over plain TCP: ssh finds a local server by the path of its socket
+    // alone, and a compositor of another test that starts Xwayland (kwin)
+    // may unlink that path from under a running server.
     std::vector<std::string> ProgramEnvironment(const std::string &swapLog) override {
         std::vector<std::string> environment = ProgramTest::ProgramEnvironment(swapLog);
         const std::string local = "DISPLAY=" + server_->Name();
@@ -103,7 +106,8 @@ protected:
             return environment;
         }
         std::vector<std::string> client = ssh_->ClientEnvironment();
-        client.insert(client.end(), {local, "LD_PRELOAD", "PYRAMID_SWAPLOG"});
+        client.insert(client.end(),
+                      {"DISPLAY=localhost" + server_->Name(), "LD_PRELOAD", "PYRAMID_SWAPLOG"});
         return client;
     }
     std::vector<std::string> ProgramCommand() override {
@@ -149,7 +153,7 @@ protected:
 TEST_P(LinkTest, TheDisplayKeepsItsModeAndTheCauseIsSaid) {
     const LinkCase &c = GetParam();
     ServerOptions options{ServerKind::XorgDummy, 1024, 768, 24, false};
-    options.listenTcp = c.link == Link::Tcp;
+    options.listenTcp = true;  // the program's way in, or the ssh client's
     LAUNCH_OR_RETURN(Launch(options));
     const std::pair<int, int> desktop{1024, 768};
     ASSERT_EQ(x_->ScreenSize(), desktop);

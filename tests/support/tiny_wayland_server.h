@@ -12,7 +12,7 @@ class TinyWaylandServer {
 public:
     TinyWaylandServer() : display_(wl_display_create()) {}
     ~TinyWaylandServer() {
-        wl_display_destroy_clients(display_);
+        DestroyClients();
         wl_display_destroy(display_);
     }
     TinyWaylandServer(const TinyWaylandServer &) = delete;
@@ -34,6 +34,14 @@ public:
     void Serve() {
         wl_event_loop_dispatch(wl_display_get_event_loop(display_), 0);
         wl_display_flush_clients(display_);
+    }
+
+    // Destroys the client and its resources, running their destroy
+    // handlers. A server whose handlers touch its own members calls it from
+    // its destructor, while those members are still there.
+    void DestroyClients() {
+        wl_display_destroy_clients(display_);
+        client_ = nullptr;
     }
 
     // Closes the connection, as a compositor that goes away does.
