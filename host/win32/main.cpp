@@ -65,11 +65,11 @@ constexpr const char kHelp[] =
     "  DISPLAY           the X server to use\n"
     "  WAYLAND_DISPLAY   the Wayland compositor's socket, in XDG_RUNTIME_DIR\n"
     "  WAYLAND_SOCKET    a connection to a compositor, handed over\n"
-    "  SDL_VIDEODRIVER   x11 or wayland: that one only (else Wayland, where both\n"
-    "                    answer)\n"
+    "  SDL_VIDEODRIVER   x11 or wayland: that one only (else Wayland where both do)\n"
     "  PATH              where kdialog and zenity are looked for (message boxes)\n"
     "  XDG_CURRENT_DESKTOP  KDE: boxes by kdialog; else zenity, else SDL's box\n"
     "  PYRAMID_MESSAGE_BOX  sdl, zenity or kdialog: that one shows the boxes\n"
+    "  LIBGL_ALWAYS_INDIRECT  Mesa's indirect GLX (said where the server refuses it)\n"
     "\n"
     "The manual: man 6 pyramid\n";
 
