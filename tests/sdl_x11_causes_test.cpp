@@ -15,6 +15,7 @@ namespace {
 
 using host::sdl::HarmlessXRefusal;
 using host::sdl::IndirectGlxAsked;
+using host::sdl::IndirectGlxRefusal;
 using host::sdl::IndirectGlxText;
 using host::sdl::OverNetworkText;
 using host::sdl::SeenAsUntrusted;
@@ -99,6 +100,28 @@ TEST(HarmlessRefusalTest, OnlySetInputFocusRefusedWithBadMatch) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(HarmlessXRefusal(c.request, c.error), c.harmless) << c.name;
+    }
+}
+
+TEST(IndirectGlxRefusalTest, OnlyAContextRefusedWhileIndirectGlxIsAsked) {
+    // GLX at 150, as on Xvfb; its minors: CreateContext 3, CreateNewContext
+    // 24, CreateContextAttribsARB 34, MakeCurrent 5.
+    struct {
+        const char *name;
+        bool asked;
+        int request, minor, glx;
+        bool explained;
+    } const cases[] = {
+        {"CreateContext", true, 150, 3, 150, true},
+        {"CreateNewContext", true, 150, 24, 150, true},
+        {"CreateContextAttribs", true, 150, 34, 150, true},
+        {"NotAsked", false, 150, 3, 150, false},
+        {"MakeCurrent", true, 150, 5, 150, false},
+        {"AnotherExtension", true, 151, 3, 150, false},
+        {"GlxUnknown", true, 150, 3, 0, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(IndirectGlxRefusal(c.asked, c.request, c.minor, c.glx), c.explained) << c.name;
     }
 }
 

@@ -294,6 +294,18 @@ bool X11ReachedOverNetwork() {
     return address.ss_family != AF_UNIX;
 }
 
+int X11ExtensionOpcode(const char *name) {
+    if (held == nullptr || xcb_connection_has_error(held) != 0) {
+        return 0;
+    }
+    xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+        held, xcb_query_extension(held, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const int opcode = reply != nullptr && reply->present ? reply->major_opcode : 0;
+    std::free(reply);
+    return opcode;
+}
+
 std::vector<std::string> X11Extensions() {
     std::vector<std::string> names;
     if (held == nullptr || xcb_connection_has_error(held) != 0) {

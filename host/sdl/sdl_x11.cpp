@@ -26,6 +26,7 @@
 // knows (15, 16, 24, 32 bits per pixel). For a 30-bit one it says
 // SDL_PIXELFORMAT_UNKNOWN, so the depth is asked of the server.
 #include "sdl_x11.h"
+#include "sdl_internal.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -46,12 +48,20 @@ namespace {
 unsigned long g_xErrors = 0;
 // SDL's connection, seen through each window as it is made (SetX11ClassHint).
 Display *g_display = nullptr;
+// GLX's major opcode, 0 where the server has none or indirect GLX is not
+// asked for; read beforehand, since an error handler may make no request,
+// and SDL makes its first context before any window of ours exists.
+int g_glxOpcode = 0;
 
 int CountXError(Display *display, XErrorEvent *error) {
     if (HarmlessXRefusal(error->request_code, error->error_code)) {
         return 0;  // neither a failure of a call of ours nor worth a line
     }
     ++g_xErrors;
+    if (IndirectGlxRefusal(IndirectGlxAsked(std::getenv("LIBGL_ALWAYS_INDIRECT")),
+                           error->request_code, error->minor_code, g_glxOpcode)) {
+        return 0;  // counted; sdl_gl.cpp says why
+    }
     static std::set<std::pair<int, int>> said;
     if (said.insert({error->error_code, error->request_code}).second) {
         char text[128] = "";
@@ -87,6 +97,8 @@ int EndOnLostServer(Display *display) {
 }  // namespace
 
 void InstallX11ErrorHandler() {
+    g_glxOpcode =
+        IndirectGlxAsked(std::getenv("LIBGL_ALWAYS_INDIRECT")) ? X11ExtensionOpcode("GLX") : 0;
     XSetErrorHandler(CountXError);
     XSetIOErrorHandler(EndOnLostServer);
 }

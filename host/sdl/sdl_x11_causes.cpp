@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <set>
 
 namespace host::sdl {
@@ -54,6 +55,15 @@ std::string IndirectGlxText(const std::string &display, const std::string &value
     return "the X server at DISPLAY=" + display +
            " refused an indirect GLX context (LIBGL_ALWAYS_INDIRECT=" + value +
            " asks for one, and the server offers no indirect GLX); unset LIBGL_ALWAYS_INDIRECT";
+}
+
+bool IndirectGlxRefusal(bool indirectAsked, int requestCode, int minorCode, int glxOpcode) {
+    // GLX's minor opcodes for CreateContext, CreateNewContext and
+    // CreateContextAttribsARB.
+    constexpr int kCreateContexts[] = {3, 24, 34};
+    return indirectAsked && glxOpcode != 0 && requestCode == glxOpcode &&
+           std::find(std::begin(kCreateContexts), std::end(kCreateContexts), minorCode) !=
+               std::end(kCreateContexts);
 }
 
 bool HarmlessXRefusal(int requestCode, int errorCode) {

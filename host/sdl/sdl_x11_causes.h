@@ -4,7 +4,8 @@
 //   - a display reached over the network, whose mode is not switched;
 //   - an untrusted client (ssh -X without ForwardX11Trusted), from the
 //     extensions the server lists to it, and what to do about it;
-//   - indirect GLX asked for (LIBGL_ALWAYS_INDIRECT) and refused;
+//   - indirect GLX asked for (LIBGL_ALWAYS_INDIRECT) and refused, and the
+//     X error that refusal brings;
 //   - a request refused in a harmless race (xpra's SetInputFocus).
 // Finding the facts out (the socket, the extension list, the variable) is
 // the caller's: sdl_reach.cpp, sdl_display.cpp, sdl_gl.cpp, sdl_x11.cpp.
@@ -35,6 +36,13 @@ std::string UntrustedText(const std::string &display);
 bool IndirectGlxAsked(const char *value);
 // The line for a GL context refused while indirect GLX was asked for.
 std::string IndirectGlxText(const std::string &display, const std::string &value);
+
+// True for the X error of a GL context refused while indirect GLX was asked
+// for: a GLX request (major opcode `glxOpcode`, 0 where GLX is unknown)
+// that makes a context (glXCreateContext, glXCreateNewContext,
+// glXCreateContextAttribsARB). The line that names the cause follows it
+// (IndirectGlxText), so the X error itself says nothing more.
+bool IndirectGlxRefusal(bool indirectAsked, int requestCode, int minorCode, int glxOpcode);
 
 // True for an X error that a harmless race brings, which nothing of the
 // program depends on: SetInputFocus refused with BadMatch because the

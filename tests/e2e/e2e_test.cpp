@@ -322,6 +322,21 @@ TEST_F(EndToEndTest, ARefusedGlContextIsReportedNotFatal) {
     EXPECT_NE(err.find("the X server refused a request"), std::string::npos) << "stderr: " << err;
 }
 
+// Indirect GLX asked for (LIBGL_ALWAYS_INDIRECT) on a server that offers
+// none, as Xvfb and Xorg do by default: the same box, and one line that
+// names the cause and the cure in place of the X error's.
+TEST_F(EndToEndTest, IndirectGlxRefusedIsNamedInOneLine) {
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    ASSERT_TRUE(StartProgram({ProgramPath()}, {"LIBGL_ALWAYS_INDIRECT=1"}));
+    Answer(kQuestion, "Escape");
+    EXPECT_NE(Answer(kErrorBox, "Return"), 0u) << "\"Can't Create A GL Rendering Context.\"";
+    EXPECT_EQ(ExitCode(), 0) << "stderr in " << stderrPath_;
+    const std::string err = ReadFile(stderrPath_);
+    EXPECT_NE(err.find("unset LIBGL_ALWAYS_INDIRECT"), std::string::npos) << "stderr: " << err;
+    EXPECT_EQ(err.find("the X server refused a request"), std::string::npos)
+        << "the X error is the cause's, said once: " << err;
+}
+
 // A window that another client destroys is closed through the program's own
 // shutdown: exit 0, and a switched mode given back.
 struct DestroyCase {
