@@ -409,8 +409,9 @@ INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsGuardedTest,
 
 // Two programs fullscreen on the primary, on the right, ended in either
 // order: both monitors come back as the desktop had them.
-class TwoMonitorsTwoInstancesTest : public BuildTest,
-                                    public ::testing::WithParamInterface<std::tuple<Build, bool>> {
+class TwoMonitorsTwoInstancesTest
+    : public BuildTest,
+      public ::testing::WithParamInterface<std::tuple<Build, bool, bool>> {
 protected:
     const Build &TheBuild() const override { return std::get<0>(GetParam()); }
     void TearDown() override {
@@ -422,8 +423,9 @@ protected:
 
 TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
     const bool firstEndsFirst = std::get<1>(GetParam());
+    const bool otherMoved = std::get<2>(GetParam());
     LAUNCH_OR_RETURN(Launch({ServerKind::TwoMonitorsPrimaryRight, 1024, 768, 24, false}));
-    const std::vector<Monitor> desktop = x_->Monitors();
+    std::vector<Monitor> desktop = x_->Monitors();
     ASSERT_EQ(desktop.size(), 2u) << Describe(desktop);
     Answer(kQuestion, "Return");
     const XID first = MainWindow();
@@ -446,6 +448,22 @@ TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
     EXPECT_EQ(Describe({Named(x_->Monitors(), kLeftOutput)}),
               Describe({Named(desktop, kLeftOutput)}))
         << "the other monitor is untouched";
+    if (otherMoved) {
+        // Moved by the user while both are fullscreen: it stays there, and
+        // the primary still gets the desktop's mode, not the other
+        // instance's 800x600 that the second found.
+        ASSERT_TRUE(server_->Xrandr({"--output", kLeftOutput, "--pos", "0x768"})) << server_->Why();
+        for (Monitor &m : desktop) {
+            if (m.name == kLeftOutput) {
+                m.x = Named(x_->Monitors(), kLeftOutput).x;
+                m.y = Named(x_->Monitors(), kLeftOutput).y;
+            }
+            if (m.name == kRightOutput) {
+                m.x = Named(x_->Monitors(), kRightOutput).x;
+                m.y = Named(x_->Monitors(), kRightOutput).y;
+            }
+        }
+    }
 
     struct Instance {
         Child *program;
@@ -464,19 +482,22 @@ TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
         }
     }
     EXPECT_TRUE(WaitUntil(deadline_, [&] { return Same(x_->Monitors(), desktop); }))
-        << Describe(x_->Monitors()) << ", the desktop had " << Describe(desktop);
-    EXPECT_EQ(x_->RootSize(), (std::pair<int, int>{2048, 768}));
+        << Describe(x_->Monitors()) << ", expected " << Describe(desktop);
+    EXPECT_EQ(x_->RootSize(), Extent(desktop));
 }
 
-std::string OrderName(const ::testing::TestParamInfo<std::tuple<Build, bool>> &info) {
-    return std::get<1>(info.param) ? "FirstThenSecond" : "SecondThenFirst";
+std::string OrderName(const ::testing::TestParamInfo<std::tuple<Build, bool, bool>> &info) {
+    return std::string(std::get<1>(info.param) ? "FirstThenSecond" : "SecondThenFirst") +
+           (std::get<2>(info.param) ? "_OtherMoved" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsTwoInstancesTest,
-                         ::testing::Combine(::testing::Values(kLinux), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values(kLinux), ::testing::Bool(),
+                                            ::testing::Bool()),
                          OrderName);
 INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsTwoInstancesTest,
-                         ::testing::Combine(::testing::Values(kArm64), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values(kArm64), ::testing::Bool(),
+                                            ::testing::Values(false)),
                          OrderName);
 
 // A primary without 800x600 refuses the mode, whatever the other offers:
