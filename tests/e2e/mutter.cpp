@@ -20,6 +20,7 @@
 #include "e2e/test_env.h"
 #include "e2e/wayland_util.h"
 #include "e2e/x_client.h"
+#include "e2e/x_server.h"
 
 namespace e2e {
 
@@ -131,7 +132,11 @@ Mutter::Mutter(const MutterOptions &options) : options_(options) {
 
 Mutter::~Mutter() {
     keys_.Stop();
+    // mutter writes its Xwayland's locks: with its own pid or Xwayland's.
+    std::vector<pid_t> servers = ChildrenNamed(mutter_.Pid(), "");
+    servers.push_back(mutter_.Pid());
     mutter_.Stop();
+    RemoveXLocksOf(servers);
     bus_.Stop();
     RemoveScratchDir(dir_);
 }

@@ -3,10 +3,13 @@
 #include "e2e/x_server.h"
 
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -62,9 +65,45 @@ std::unique_ptr<XServer> XServer::Adopt(const std::string &name) {
 
 XServer::~XServer() {
     windowManager_.Stop();
-    server_.Stop();
+    StopServer();
     host_.Stop();
     RemoveScratchDir(dir_);
+}
+
+void XServer::Kill() { StopServer(); }
+
+void XServer::StopServer() {
+    const pid_t pid = server_.Pid();
+    server_.Stop();
+    if (pid > 0) {
+        RemoveXLocksOf({pid});
+    }
+}
+
+void RemoveXLocksOf(const std::vector<pid_t> &pids) {
+    DIR *tmp = opendir("/tmp");
+    if (tmp == nullptr) {
+        return;
+    }
+    std::vector<std::string> numbers;
+    while (const dirent *entry = readdir(tmp)) {
+        const std::string name = entry->d_name;
+        const std::string suffix = "-lock";
+        if (name.rfind(".X", 0) == 0 && name.size() > 2 + suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            numbers.push_back(name.substr(2, name.size() - 2 - suffix.size()));
+        }
+    }
+    closedir(tmp);
+    for (const std::string &number : numbers) {
+        const std::string lock = "/tmp/.X" + number + "-lock";
+        // The lock holds its server's pid, as ten characters.
+        const pid_t holder = static_cast<pid_t>(std::atoi(ReadFile(lock).c_str()));
+        if (holder > 0 && std::find(pids.begin(), pids.end(), holder) != pids.end()) {
+            unlink(("/tmp/.X11-unix/X" + number).c_str());
+            unlink(lock.c_str());
+        }
+    }
 }
 
 std::string XServer::StartWithDisplayFd(Child *child, std::vector<std::string> argv,

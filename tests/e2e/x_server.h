@@ -14,6 +14,8 @@
 #ifndef PYRAMID_TESTS_E2E_X_SERVER_H
 #define PYRAMID_TESTS_E2E_X_SERVER_H
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +63,13 @@ struct ServerOptions {
     bool listenTcp = false;
 };
 
+// Removes the lock files (/tmp/.XN-lock) and sockets that X servers of
+// these processes left when they died before they could: a compositor's
+// Xwayland run by another user can neither reuse nor remove a lock of
+// root's, and passes over its display number for good. Call it once the
+// processes are gone; a lock of another pid is left alone.
+void RemoveXLocksOf(const std::vector<pid_t> &pids);
+
 class XServer {
 public:
     explicit XServer(const ServerOptions &options);
@@ -79,7 +88,7 @@ public:
     const std::string &Name() const { return name_; }
     // Ends the server now, as a crash or a closed session would; nothing
     // for an adopted one.
-    void Kill() { server_.Stop(); }
+    void Kill();
     // On a server that resets when idle: whether a client is connected now,
     // by the server's log. False on others, which log none.
     bool HasClient() const;
@@ -101,6 +110,9 @@ private:
     bool SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600);
     bool StartXvnc(const ServerOptions &options);
     bool StartXephyr(const ServerOptions &options);
+    // Stops our server, and removes the lock file and socket it leaves when
+    // it dies before it can (RemoveXLocksOf).
+    void StopServer();
     bool StartWindowManager();
 
     Child server_;
