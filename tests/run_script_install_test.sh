@@ -372,7 +372,7 @@ missing="cmake xdotool"
 # Each script's --help prints its usage and does nothing else; scripts/run
 # takes the program's arguments after -- only.
 path=$tools:$fakes:$PATH
-for script in run test package; do
+for script in run test package fuzz bench; do
   : >"$scratch/tools.log"
   run "scripts/$script --help" "$path" PYRAMID_BUILD="$scratch/help" -- "$source/scripts/$script" --help
   expect "it ended with $status" test "$status" -eq 0
