@@ -53,15 +53,20 @@ PYRAMID_WINE_PACKAGES=(wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 lib
   libxcomposite1 libxxf86vm1 libxfixes3 libgl1)
 
 # The cross-build for arm64 (preset arm64): Debian's cross compiler and the
-# arm64 build of PYRAMID_BUILD_PACKAGES' libraries, installed beside the
-# machine's own (pyramid_install_arm64 adds the architecture); qemu-user runs
-# the arm64 program in the tests (label arm64), and qemu-user-static's
-# binfmt_misc registration the programs it starts itself and those of an
-# arm64 Debian root (the package tests, whose mmdebstrap wants arch-test).
-PYRAMID_ARM64_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libsdl2-dev:arm64
-  libx11-dev:arm64 libgl-dev:arm64 libglu1-mesa-dev:arm64 libegl-dev:arm64 libegl-mesa0:arm64
-  libgl1-mesa-dri:arm64 libgtest-dev:arm64 libpng-dev:arm64 libwayland-dev:arm64
-  libxrandr-dev:arm64 qemu-user qemu-user-static binfmt-support arch-test)
+# arm64 build of the program's libraries, installed beside the machine's own
+# (pyramid_install_arm64 adds the architecture); all scripts/package arm64
+# needs, with PYRAMID_PACKAGE_PACKAGES.
+PYRAMID_ARM64_BUILD_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libsdl2-dev:arm64
+  libx11-dev:arm64 libgl-dev:arm64 libglu1-mesa-dev:arm64 libegl-dev:arm64 libwayland-dev:arm64
+  libxrandr-dev:arm64)
+# The arm64 tests (label arm64, and the arm64 package's root): the unit
+# tests' libraries and Mesa's drivers in arm64; qemu-user runs the arm64
+# program, and qemu-user-static's binfmt_misc registration the programs it
+# starts itself and those of an arm64 Debian root (the package tests, whose
+# mmdebstrap wants arch-test).
+PYRAMID_ARM64_TEST_PACKAGES=(libegl-mesa0:arm64 libgl1-mesa-dri:arm64 libgtest-dev:arm64
+  libpng-dev:arm64 qemu-user qemu-user-static binfmt-support arch-test)
+PYRAMID_ARM64_PACKAGES=("${PYRAMID_ARM64_BUILD_PACKAGES[@]}" "${PYRAMID_ARM64_TEST_PACKAGES[@]}")
 
 # pyramid_missing_packages PACKAGE...: those not installed, each named once,
 # in the order first given. Installed is dpkg's third status word: a held
@@ -78,6 +83,103 @@ pyramid_missing_packages() {
     [[ $state == installed ]] || missing+=("$p")
   done
   echo "${missing[@]}"
+}
+
+# What every install runs after `apt-get update`, and what the command
+# printed for a person to run names too: yes to apt-get's own question (the
+# script has asked its own, pyramid_plan), and no recommendations. The
+# scripts add only -qq (their output goes to the log) and
+# -o DPkg::Lock::Timeout=900 (they wait for another package manager).
+PYRAMID_APT_INSTALL=(install -y --no-install-recommends)
+
+# pyramid_admin_command PACKAGE...: the one command that installs them, as
+# the scripts run it.
+pyramid_admin_command() {
+  echo "apt-get update && apt-get ${PYRAMID_APT_INSTALL[*]} $*"
+}
+
+# pyramid_lists_missing: whether apt has no package lists yet (a fresh
+# container, or one whose lists were cleaned): then `apt-get install` finds
+# nothing to install until `apt-get update` has run.
+pyramid_lists_missing() {
+  ! compgen -G "${PYRAMID_APT_LISTS:-/var/lib/apt/lists}/*_Packages*" >/dev/null
+}
+
+# pyramid_unattended: whether nobody can be asked: CI set, PYRAMID_YES=1 (a
+# script's -y), or no terminal on standard input.
+pyramid_unattended() {
+  [[ -n ${CI:-} || ${PYRAMID_YES:-} == 1 ]] || ! [[ -t 0 ]]
+}
+
+# pyramid_apt_size PACKAGE...: what apt-get says installing them adds, on
+# one line: "N packages, X MB to fetch, Y MB of disk" (its --assume-no
+# answer, which changes nothing); empty where it cannot tell (no lists, a
+# package it does not know).
+pyramid_apt_size() {
+  local said count fetch disk
+  said=$(LC_ALL=C apt-get -o Debug::NoLocking=1 install --assume-no \
+    --no-install-recommends "$@" 2>&1) || true
+  count=$(sed -n 's/^[0-9]* upgraded, \([0-9]*\) newly installed.*/\1/p' <<<"$said")
+  fetch=$(sed -n 's/^Need to get \([^ ]* [kMG]*B\)\( of archives\|\/\).*/\1/p' <<<"$said")
+  disk=$(sed -n 's/^After this operation, \([^ ]* [kMG]*B\) of additional disk space.*/\1/p' <<<"$said")
+  [[ -n $count ]] || return 0
+  echo "$count packages, ${fetch:-0 B} to fetch, ${disk:-0 B} of disk"
+}
+
+# pyramid_plan CHANGES PACKAGE...: before anything is installed, says what
+# the run will do to this machine: the packages missing, how many apt-get
+# adds with what they need and how much disk they take, and each line of
+# CHANGES (the other changes: an architecture, a registration).
+# On a terminal it then asks once whether to go on; unattended
+# (pyramid_unattended) it goes on. Status 1 when the answer is no. Says
+# nothing when nothing is missing and nothing changes.
+pyramid_plan() {
+  local changes=$1 missing native=() foreign=() p size
+  shift
+  missing=$(pyramid_missing_packages "$@")
+  [[ -z $missing && -z $changes ]] && return 0
+  echo "This run changes the machine:"
+  if [[ -n $missing ]]; then
+    for p in $missing; do
+      if [[ $p == *:* && $p != *:"$(dpkg --print-architecture 2>/dev/null)" ]] &&
+        ! dpkg --print-foreign-architectures 2>/dev/null | grep -qx "${p##*:}"; then
+        foreign+=("$p")
+      else
+        native+=("$p")
+      fi
+    done
+    size=
+    ((${#native[@]})) && size=$(pyramid_apt_size "${native[@]}")
+    if ((${#native[@]} == 0)); then
+      :
+    elif [[ -n $size ]]; then
+      echo "  - installs ${#native[@]} missing packages, with what they need: $size;"
+    elif pyramid_lists_missing; then
+      echo "  - installs ${#native[@]} missing packages, with what they need (apt-get counts them" \
+        "once it has read the package lists: see the README for a full run's size);"
+    else
+      echo "  - installs ${#native[@]} missing packages, with what they need (apt-get could not" \
+        "count them: apt-get install --assume-no --no-install-recommends ${native[*]});"
+    fi
+    ((${#foreign[@]})) &&
+      echo "  - installs ${#foreign[@]} packages of another architecture (${foreign[*]%%:*}...)," \
+        "with what they need, once that architecture is added;"
+    echo "    missing: $missing"
+  fi
+  local line
+  while IFS= read -r line; do
+    [[ -n $line ]] && echo "  - $line"
+  done <<<"$changes"
+  if pyramid_unattended; then
+    echo "Going on without asking (CI, -y, or no terminal)."
+    return 0
+  fi
+  local answer
+  read -r -p "Go on? [Y/n] " answer || answer=n
+  case $answer in
+    "" | [yY]*) return 0 ;;
+    *) echo "Nothing was changed." >&2; return 1 ;;
+  esac
 }
 
 # pyramid_install PACKAGE...: installs those that are missing with apt-get,
@@ -97,7 +199,8 @@ pyramid_install() {
     return 1
   fi
   local sudo=()
-  local by_hand="apt-get update && apt-get install --no-install-recommends $missing"
+  local by_hand
+  by_hand=$(pyramid_admin_command $missing)
   if [[ $(id -u) -ne 0 ]]; then
     if ! command -v sudo >/dev/null; then
       echo "error: these packages are missing: $missing" >&2
@@ -127,7 +230,7 @@ pyramid_install() {
   local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
   # shellcheck disable=SC2086
   pyramid_apt_logged "${apt[@]}" update -qq &&
-    pyramid_apt_logged "${apt[@]}" install -y -qq --no-install-recommends $missing
+    pyramid_apt_logged "${apt[@]}" "${PYRAMID_APT_INSTALL[0]}" -qq "${PYRAMID_APT_INSTALL[@]:1}" $missing
 }
 
 # pyramid_apt_logged COMMAND...: runs a package manager's command with its
@@ -153,9 +256,10 @@ pyramid_apt_logged() {
   return $status
 }
 
-# pyramid_install_arm64: adds the arm64 architecture to dpkg when it is
-# missing (and reads the archive's arm64 lists), then installs
-# PYRAMID_ARM64_PACKAGES that are missing; with sudo when not root. Where the
+# pyramid_install_arm64 [PACKAGE...]: adds the arm64 architecture to dpkg
+# when it is missing (and reads the archive's arm64 lists), then installs
+# those packages that are missing (by default PYRAMID_ARM64_PACKAGES, the
+# build's and the tests'); with sudo when not root. Where the
 # machine's package sources have no arm64 lists (Ubuntu's archive keeps
 # them on ports.ubuntu.com), the architecture is taken away again, so that
 # apt is left as it was, and it returns 1 saying so.
@@ -174,7 +278,8 @@ pyramid_install_arm64() {
       return 1
     fi
   fi
-  pyramid_install "${PYRAMID_ARM64_PACKAGES[@]}"
+  (($#)) || set -- "${PYRAMID_ARM64_PACKAGES[@]}"
+  pyramid_install "$@"
 }
 
 # pyramid_display_seen: whether DISPLAY or WAYLAND_DISPLAY names a display

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# run_script_install_test.sh SOURCE_DIR: what scripts/run says while it
-# installs what is missing. No package is really installed: stand-ins for
-# dpkg-query, apt-get and sudo come first on PATH.
+# run_script_install_test.sh SOURCE_DIR: what the scripts say and do before
+# and while they install what is missing, what they take, and scripts/run's
+# exit code. No package is really installed: stand-ins for dpkg-query,
+# apt-get and sudo (and, where the case is not about the build, CMake and
+# CTest) come first on PATH.
 # The dpkg-query stand-in says two packages are missing: cmake (a build
 # package) and xdotool (one for the virtual server).
 # Each case, and what scripts/run must do in it:
-#   an install          with no display, one "Installing:" line naming both
+#   an install          with no display, first what the install adds
+#                       (apt-get's --assume-no answer: packages, download,
+#                       disk) and that it goes on unasked with no terminal;
+#                       one "Installing:" line naming both
 #                       once, apt-get asked for exactly those, without
 #                       recommendations; every apt-get call and its dpkg
 #                       progress (1,200 lines) kept in build/apt-get.log,
 #                       each under a line naming it, and not shown; the first
 #                       build's output and CMake's warnings in
 #                       build/run-build.log; then the program runs to its
-#                       exit code 27
+#                       exit code 27, which scripts/run says is Escape's,
+#                       and ends with 0
 #   a failed install    apt-get's output shown, with the command that failed
 #                       and the log that keeps it, and the script stops
 #   not root, sudo wants a password, no terminal
@@ -22,9 +28,21 @@
 #   the same on a terminal
 #                       that sudo command said before sudo asks for a
 #                       password, and again when sudo refuses
+#   asked on a terminal one question; "n" changes nothing, Return installs
 #   not root, no sudo   the one command to run as root
 #   the arm64 install   the architecture added, every apt-get call waiting on
 #                       the lock; without arm64 lists, taken away again
+#   --help              each script prints its usage and does nothing else;
+#                       scripts/run refuses an argument not after --
+#   scripts/run's exit code
+#                       what 27, 0, 1 and another code mean, exit 0 for 27
+#                       and 0, and the arguments after -- given the program
+#   scripts/test LABEL, or a selection
+#                       only what those labels' tests need installed, CTest
+#                       given those labels or that selection alone, no
+#                       sanitizer or fuzzing stage unless asked, and the
+#                       variable that makes a missing pyramid.exe a failure
+#                       where it builds it
 #   which are missing   the statuses dpkg-query really gives, and a package
 #                       named twice asked for once
 # The not-root cases run as nobody when the test runs as root, on a copy of
@@ -56,6 +74,16 @@ EOF
 # installs some 400 packages, then fails with FAKE_APT_STATUS, where set.
 cat >"$fakes/apt-get" <<'EOF'
 #!/bin/bash
+# The question of what an install would add (--assume-no) changes nothing:
+# its own list, its answer as apt-get words it, and apt-get's "Abort.".
+if [[ " $* " == *" --assume-no "* ]]; then
+  echo "$(id -u) $*" >>"$FAKE_CALLS.plan"
+  echo "0 upgraded, 412 newly installed, 0 to remove and 0 not upgraded."
+  echo "Need to get 1,234 kB/98.7 MB of archives."
+  echo "After this operation, 456 MB of additional disk space will be used."
+  echo "Abort."
+  exit 1
+fi
 echo "$*" >>"$FAKE_CALLS"
 if [[ " $* " == *" update "* ]]; then
   exit "${FAKE_APT_UPDATE_STATUS:-0}"
@@ -96,7 +124,7 @@ echo 'message(WARNING "a warning of the configure step")' >"$scratch/toolchain.c
 chmod 755 "$fakes"/*
 
 missing="cmake xdotool"
-by_hand="apt-get update && apt-get install --no-install-recommends cmake xdotool"
+by_hand="apt-get update && apt-get install -y --no-install-recommends cmake xdotool"
 
 # Before a command: the user who runs it, not root. That user may not reach
 # the clone (under /root, or in a folder of mode 0700): it runs a copy of
@@ -121,13 +149,16 @@ run() {
   while [[ $1 != -- ]]; do vars+=("$1"); shift; done
   shift
   : >"$scratch/calls"
+  : >"$scratch/calls.plan"
   echo "$missing" >"$scratch/missing"
-  chmod 666 "$scratch/calls" "$scratch/missing"
+  chmod 666 "$scratch/calls" "$scratch/calls.plan" "$scratch/missing"
   output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u PYRAMID_RUN_VIRTUAL \
     XDG_RUNTIME_DIR="$scratch" PATH="$path" FAKE_MISSING_FILE="$scratch/missing" FAKE_CALLS="$scratch/calls" \
+    FAKE_TOOLS="$scratch/tools.log" \
     "${vars[@]}" "$@" 2>&1 | tr -d '\r')
   status=${PIPESTATUS[0]}
   calls=$(cat "$scratch/calls")
+  plan_calls=$(cat "$scratch/calls.plan")
   case_name=$name
   problems=()
 }
@@ -171,18 +202,31 @@ else
 fi
 run "an install" "$path" PYRAMID_BUILD="$build" CMAKE_TOOLCHAIN_FILE="$scratch/toolchain.cmake" \
   -- "$source/scripts/run"
-expect "it ended with $status, not the program's 27" test "$status" -eq 27
+expect "it ended with $status, not 0 for the program's 27 after Escape" test "$status" -eq 0
+expect "it does not say that 27 is Escape's, as asked" \
+  says_line "pyramid exited with code 27: Escape ended it, as asked (scripts/run: success)."
+expect "it does not say, before installing, how many packages and how much disk" \
+  says_line "  - installs 2 missing packages, with what they need: 412 packages, 1,234 kB to fetch, 456 MB of disk;"
+expect "it does not name the missing packages before installing" says_line "    missing: $missing"
+expect "it does not say it goes on unasked, with no terminal" \
+  says_line "Going on without asking (CI, -y, or no terminal)."
+expect "apt-get was not asked what the install would add, for exactly those, without recommendations" \
+  test "$(cut -d' ' -f2- <<<"$plan_calls")" == "-o Debug::NoLocking=1 install --assume-no --no-install-recommends $missing"
+plan_line=$(grep -nF "This run changes the machine:" <<<"$output" | cut -d: -f1)
+install_line=$(grep -nF "Installing: " <<<"$output" | head -n1 | cut -d: -f1)
+expect "it does not say what it changes before it installs" \
+  test -n "$plan_line" -a -n "$install_line" -a "${plan_line:-0}" -lt "${install_line:-0}"
 expect "it does not say once 'Installing: $missing (apt-get's output: $build/apt-get.log)'" \
   test "$(count "Installing: $missing (apt-get's output: $build/apt-get.log)")" -eq 1
 expect "apt-get was not asked to install '$missing' at once, without recommendations" \
-  called "-o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing"
+  called "-o DPkg::Lock::Timeout=900 install -qq -y --no-install-recommends $missing"
 expect "it says 'Installing:' $(count "Installing:") times, not once" test "$(count "Installing:")" -eq 1
 expect "dpkg's progress is in its output" test "$(count "fake-")" -eq 0
 expect "dpkg's progress is not kept in $build/apt-get.log" grep -q "Setting up fake-400" "$build/apt-get.log"
 expect "$build/apt-get.log does not keep the update under a line naming it" \
   grep -q "^== .*apt-get -o DPkg::Lock::Timeout=900 update -qq$" "$build/apt-get.log"
 expect "$build/apt-get.log does not keep the install under a line naming it" \
-  grep -q "^== .*apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing$" \
+  grep -q "^== .*apt-get -o DPkg::Lock::Timeout=900 install -qq -y --no-install-recommends $missing$" \
   "$build/apt-get.log"
 expect "CMake's warning is in its output" test "$(count "a warning of the configure step")" -eq 0
 expect "the build's progress is in its output" test "$(grep -c '^\[ *[0-9]*%\]' <<<"$output")" -eq 0
@@ -201,7 +245,7 @@ expect "it ended with 0" test "$status" -ne 0
 expect "apt-get's output is not shown" says "E: Sub-process /usr/bin/dpkg returned an error code (1)"
 expect "dpkg's progress before the failure is not shown" says_line "Setting up fake-400 (1.0-1) ..."
 expect "it does not say which command failed, with what, and where its output is kept" \
-  says "install -y -qq --no-install-recommends $missing' failed with exit code 100 (output above, kept in $failed/apt-get.log)"
+  says "install -qq -y --no-install-recommends $missing' failed with exit code 100 (output above, kept in $failed/apt-get.log)"
 expect "it went on to build after the install failed" test ! -e "$failed/CMakeCache.txt"
 verdict
 
@@ -217,7 +261,7 @@ expect "sudo was asked for more than whether it needs a password" test "$calls" 
 verdict
 
 run "not root, sudo wants a password, on a terminal" "$path" PYRAMID_BUILD="$scratch/nobody" -- \
-  "${as_user[@]}" script -qec "$user_source/scripts/run" /dev/null
+  "${as_user[@]}" script -qec "$user_source/scripts/run -y" /dev/null
 expect "it ended with 0" test "$status" -ne 0
 before=$(grep -nxF "Installing what is missing needs root; sudo asks for your password to run: sudo sh -c '$by_hand'" \
   <<<"$output" | cut -d: -f1)
@@ -227,6 +271,49 @@ expect "it does not give the sudo command before sudo asks for a password" \
 expect "it does not give the command again when sudo refuses" \
   says_line "error: sudo refused; install them with: sudo sh -c '$by_hand'"
 expect "apt-get ran" test "$(grep -c -- "install" <<<"$calls")" -eq 0
+verdict
+
+# Stand-ins for CMake and CTest, for the cases about what the scripts ask of
+# them rather than the build: each call is recorded in FAKE_TOOLS (with the
+# variables a test run gets), and succeeds. ctest --show-only answers with
+# one test, labelled FAKE_LABEL, and a fixture. A fake build's program and
+# probe are made by the cases that run them.
+tools=$scratch/tools
+mkdir -p "$tools"
+cat >"$tools/cmake" <<'EOF'
+#!/bin/bash
+echo "cmake $*" >>"$FAKE_TOOLS"
+EOF
+cat >"$tools/ctest" <<'EOF'
+#!/bin/bash
+echo "ctest $* windows=${PYRAMID_REQUIRE_WINDOWS_BUILD:-} arm64=${PYRAMID_REQUIRE_ARM64_BUILD:-}" >>"$FAKE_TOOLS"
+if [[ " $* " == *" --show-only=json-v1 "* ]]; then
+  echo '{"tests": [{"name": "fake", "properties": [{"name": "LABELS", "value": ["'"$FAKE_LABEL"'"]}]},'
+  echo ' {"name": "fixture", "properties": [{"name": "LABELS", "value": ["package"]}, {"name": "FIXTURES_SETUP", "value": ["f"]}]}]}'
+fi
+exit 0
+EOF
+chmod 755 "$tools"/*
+: >"$scratch/tools.log"
+chmod 666 "$scratch/tools.log"
+
+# ---- asked on a terminal ------------------------------------------------------------------------
+# On a terminal the script asks once before it changes anything; "n" leaves
+# the machine as it was, Return goes on.
+path=$fakes:$PATH
+(($(id -u) == 0)) || path=$scratch/sudo-ok:$path
+run "on a terminal, answered n" "$path" PYRAMID_BUILD="$scratch/asked" -- \
+  bash -c 'printf "n\n" | script -qec "$1/scripts/run" /dev/null' _ "$source"
+expect "it ended with 0" test "$status" -ne 0
+expect "it did not ask once" test "$(count "Go on? [Y/n]")" -eq 1
+expect "it does not say that nothing was changed" says "Nothing was changed."
+expect "apt-get was called to install, or update" test -z "$calls"
+verdict
+run "on a terminal, answered with Return" "$tools:$path" PYRAMID_BUILD="$scratch/asked" -- \
+  bash -c 'printf "\n" | script -qec "$1/scripts/run" /dev/null' _ "$source"
+expect "it did not ask once" test "$(count "Go on? [Y/n]")" -eq 1
+expect "it did not install once asked" \
+  called "-o DPkg::Lock::Timeout=900 install -qq -y --no-install-recommends $missing"
 verdict
 
 # ---- not root, no sudo --------------------------------------------------------------------------
@@ -269,7 +356,7 @@ expect "apt-get update did not wait on the lock" called "-o DPkg::Lock::Timeout=
 expect "an apt-get call did not wait on the lock" \
   test -z "$(grep -v -e '^dpkg ' -e '^-o DPkg::Lock::Timeout=900 ' <<<"$calls")"
 expect "apt-get did not install the cross packages waiting on the lock" \
-  called "-o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing"
+  called "-o DPkg::Lock::Timeout=900 install -qq -y --no-install-recommends $missing"
 expect "it took the architecture away again" test "$(grep -c -- "--remove-architecture" <<<"$calls")" -eq 0
 expect "it ended with $status" test "$status" -eq 0
 verdict
@@ -279,6 +366,92 @@ expect "it installed after the lists failed" test "$(grep -c -- " install " <<<"
 expect "it ended with 0" test "$status" -ne 0
 expect "it does not say why" says "this machine's package sources have no arm64 packages"
 verdict
+missing="cmake xdotool"
+
+# ---- --help, and what the scripts take -----------------------------------------------------------
+# Each script's --help prints its usage and does nothing else; scripts/run
+# takes the program's arguments after -- only.
+path=$tools:$fakes:$PATH
+for script in run test package fuzz bench; do
+  : >"$scratch/tools.log"
+  run "scripts/$script --help" "$path" PYRAMID_BUILD="$scratch/help" -- "$source/scripts/$script" --help
+  expect "it ended with $status" test "$status" -eq 0
+  expect "it does not print its usage" says "scripts/$script ["
+  expect "it called apt-get or sudo" test -z "$calls$plan_calls"
+  expect "it called CMake or CTest" test ! -s "$scratch/tools.log"
+  expect "it went on to plan an install" test "$(count "This run changes")" -eq 0
+  verdict
+done
+run "scripts/run --version, without --" "$path" PYRAMID_BUILD="$scratch/help" -- \
+  "$source/scripts/run" --version
+expect "it ended with $status, not 2" test "$status" -eq 2
+expect "it does not say the program's arguments go after --" says "(scripts/run -- --version)"
+expect "it called apt-get" test -z "$calls$plan_calls"
+verdict
+
+# ---- scripts/run's exit code ---------------------------------------------------------------------
+# The program (a stand-in in a build of its own, on a display the probe
+# stand-in says answers) ends with each code; scripts/run says what it means
+# and succeeds where the program ended as asked.
+fake_build=$scratch/fake-build
+mkdir -p "$fake_build"
+touch "$fake_build/CMakeCache.txt"
+printf '#!/bin/bash\nexit 0\n' >"$fake_build/display_probe"
+printf '#!/bin/bash\necho "$*" >"%s/program-args"\nexit "$FAKE_EXIT"\n' "$scratch" >"$fake_build/pyramid"
+chmod 755 "$fake_build/display_probe" "$fake_build/pyramid"
+missing=""
+while read -r code want meaning; do
+  rm -f "$scratch/program-args"
+  run "scripts/run, the program exits with $code" "$path" PYRAMID_BUILD="$fake_build" FAKE_EXIT="$code" \
+    DISPLAY=:0 -- "$source/scripts/run" -- --a "b c"
+  expect "it ended with $status, not $want" test "$status" -eq "$want"
+  expect "it does not say what $code means ('$meaning')" says "pyramid exited with code $code$meaning"
+  expect "the program did not get the arguments after --" test "$(cat "$scratch/program-args" 2>&1)" == "--a b c"
+  verdict
+done <<'CODES'
+27 0 : Escape ended it, as asked
+0 0 : its window was closed
+1 1 : the display's server went away
+3 3 .
+CODES
+
+# ---- scripts/test: labels and selections ----------------------------------------------------------
+# Missing: a build package (cmake), one for the virtual server (xdotool), one
+# of the e2e scenarios (weston), Wine (wine). Each label installs what its
+# tests need, and nothing else; a label or a selection runs alone, without
+# the sanitizer and fuzzing stages unless asked; where scripts/test builds
+# pyramid.exe, a Wine row without it fails rather than skips.
+test_build=$scratch/test-build
+mkdir -p "$test_build"
+touch "$test_build/CMakeCache.txt" "$test_build/CTestTestfile.cmake"
+while IFS='|' read -r args label installs ctest_wants stages; do
+  missing="cmake xdotool weston wine"
+  : >"$scratch/tools.log"
+  # shellcheck disable=SC2086
+  run "scripts/test $args" "$path" PYRAMID_BUILD="$test_build" FAKE_LABEL="$label" -- \
+    "$source/scripts/test" $args
+  tools_said=$(cat "$scratch/tools.log")
+  expect "it ended with $status" test "$status" -eq 0
+  expect "it did not install exactly '$installs'" \
+    called "-o DPkg::Lock::Timeout=900 install -qq -y --no-install-recommends $installs"
+  expect "ctest did not run '$ctest_wants'" \
+    grep -qF -- "/suite.xml $ctest_wants" <<<"$tools_said"
+  for stage in sanitizers fuzzing; do
+    if [[ " $stages " == *" $stage "* ]]; then
+      expect "it ran no $stage stage" grep -qE "^(passed|FAILED)  $stage" <<<"$output"
+    else
+      expect "it ran the $stage stage unasked" test "$(grep -cE "^(passed|FAILED)  $stage" <<<"$output")" -eq 0
+    fi
+  done
+  verdict
+done <<'CASES'
+unit|unit|cmake|-L ^(unit)$ windows= arm64=|
+e2e|e2e|cmake xdotool weston|-L ^(e2e)$ windows= arm64=|
+wine|wine|cmake xdotool weston wine|-L ^(wine)$ windows=1 arm64=|
+-R MainLoop|unit|cmake|-R MainLoop windows= arm64=|
+-R MainLoop --sanitizers|unit|cmake|-R MainLoop windows= arm64=|sanitizers
+-L e2e|e2e|cmake xdotool weston|-L e2e windows= arm64=|
+CASES
 missing="cmake xdotool"
 
 # ---- which are missing --------------------------------------------------------------------------

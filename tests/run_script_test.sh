@@ -9,14 +9,15 @@
 # Each time scripts/run must:
 #   - say, in the program's own words, which display did not answer;
 #   - take the virtual X server's path;
-#   - end with the program's exit code, as it does on a display (27 after
-#     the Escape it holds), and say so;
+#   - say the program's exit code and what it means (27: the Escape it
+#     holds), and end with 0, as the program ended as asked;
 #   - leave two screenshots of the window in the frame its window manager
 #     gives it, so larger than the 800x600 client area by a frame's width;
 #   - take them a moment apart, so that the pyramid has turned;
 #   - leave the program's output where it says.
-# And where a display answers: scripts/run --version runs the program there,
-# with its arguments, and ends with its exit code, with no virtual server.
+# And where a display answers: scripts/run -- --version runs the program
+# there, with the arguments after --, and ends with 0 after saying what the
+# program's 0 means, with no virtual server.
 set -uo pipefail
 source=$1 build=$2
 shots=$build/screenshots
@@ -40,8 +41,9 @@ run_case() {
 
   grep -qxF "No display answers ($reason): running pyramid in a virtual X server instead." <<<"$output" ||
     problems+=("it does not say 'No display answers ($reason)'")
-  [[ $status -eq 27 ]] || problems+=("it ended with $status, not the program's 27 after Escape")
-  grep -qx "pyramid exited with code 27." <<<"$output" || problems+=("it does not say the program's exit code")
+  [[ $status -eq 0 ]] || problems+=("it ended with $status, not 0 after the program's 27 for Escape")
+  grep -qxF "pyramid exited with code 27: Escape ended it, as asked (scripts/run: success)." <<<"$output" ||
+    problems+=("it does not say the program's exit code and what it means")
   grep -qxF "Its output:  $shots/pyramid.log" <<<"$output" ||
     problems+=("it does not say where the program's output is")
   [[ -f $shots/pyramid.log ]] || problems+=("there is no $shots/pyramid.log")
@@ -68,7 +70,7 @@ run_case() {
     echo "$output"
     failures=$((failures + 1))
   else
-    echo "ok: $name: virtual X server, exit 27, two framed screenshots that differ"
+    echo "ok: $name: virtual X server, 27 said, exit 0, two framed screenshots that differ"
   fi
 }
 
@@ -101,17 +103,18 @@ run_case "both with nothing behind them" \
   source "$source/scripts/lib.sh"
   trap '[[ -n ${PYRAMID_XVFB_PID:-} ]] && kill "$PYRAMID_XVFB_PID"' EXIT
   pyramid_start_xvfb 1024x768x24 || { echo "FAIL: a display that answers: no Xvfb"; exit 1; }
-  name="a display that answers, with --version"
+  name="a display that answers, with -- --version"
   expected=$("$build/pyramid" --version)
   # A bound only: the program must answer --version at once.
   output=$(env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u PYRAMID_RUN_VIRTUAL \
     XDG_RUNTIME_DIR="$scratch" PYRAMID_BUILD="$build" DISPLAY="$DISPLAY" \
-    timeout 120 "$source/scripts/run" --version 2>&1)
+    timeout 120 "$source/scripts/run" -- --version 2>&1)
   status=$?
   problems=()
   [[ $status -eq 0 ]] || problems+=("it ended with $status, not --version's 0")
   grep -q "virtual X server" <<<"$output" && problems+=("it took the virtual X server's path")
-  [[ $output == "$expected" ]] || problems+=("it did not print the program's --version, and only that")
+  [[ $output == "$expected"$'\n'"pyramid exited with code 0: "* ]] ||
+    problems+=("it did not print the program's --version, then what its 0 means")
   if ((${#problems[@]})); then
     for problem in "${problems[@]}"; do echo "FAIL: $name: $problem"; done
     echo "--- scripts/run said:"

@@ -1,40 +1,7 @@
 // sdl_internal.h: what the files of the SDL backend (host_sdl) share.
 //
-// The backend implements host/native.h on SDL2. Each file owns one concern:
-//   sdl_process.cpp  RunHelperProcess, Startup, Shutdown, Ticks
-//   sdl_signals.cpp  SIGINT/SIGTERM/SIGHUP handling
-//   sdl_reach.cpp    which display to use (Wayland or X11), before SDL is asked
-//   sdl_display.cpp  lazy SDL_Init, QueryDisplay, the primary monitor, modes,
-//                    fullscreen, cursor, screen saver
-//   sdl_monitors.cpp the primary monitor and the translation of screen
-//                    positions, pure (sdl_monitors.h)
-//   sdl_window.cpp   the window table and the window calls
-//   sdl_gl.cpp       pixel formats, GL contexts, swapping
-//   sdl_events.cpp   PollEvent
-//   sdl_keys.cpp     SDL's keys as Win32 reports them (sdl_keys.h), by the
-//                    shared US keyboard table (win32/us_keyboard.h)
-//   sdl_dialog.cpp   ShowMessageBox, in a process of its own
-//   sdl_box_tool.cpp the desktop's dialog tool for a box: kdialog, zenity or
-//                    SDL's own (sdl_box_tool.h)
-//   sdl_box_failure.cpp what is said when a box cannot be shown as chosen
-//                    (sdl_box_failure.h)
-//   sdl_box_colours.cpp SDL's own box's colours on X servers of any
-//                    TrueColor depth (sdl_box_colours.h)
-//   sdl_icon.cpp     the stock application icon (sdl_icon.h)
-//   sdl_x11_causes.cpp why an X server refuses something, in words, and the
-//                    refusals that mean nothing (sdl_x11_causes.h)
-//   sdl_x11.cpp      the X11 calls SDL has no API for: WM_CLASS, X errors,
-//                    syncing, a window destroyed from outside, the window
-//                    manager's presence, the fullscreen mark, the root depth
-//                    (sdl_x11.h)
-//   sdl_randr.cpp    the X server's monitors, and the primary's mode switched
-//                    and given back (sdl_randr.h)
-//   sdl_guardian.cpp the display guardian that restores a switched mode if
-//                    the program dies (sdl_guardian.h)
-//   sdl_wayland.cpp  a window's visibility on Wayland, from its frame
-//                    callbacks, and a lost compositor (sdl_wayland.h)
-//   sdl_wayland_keyboard.cpp a Wayland keyboard's modifiers held back until
-//                    it has a keymap (the process's wl_proxy_add_listener)
+// The backend implements host/native.h on SDL2. Each file owns one concern;
+// docs/contributing.md lists them.
 #ifndef PYRAMID_HOST_SDL_INTERNAL_H
 #define PYRAMID_HOST_SDL_INTERNAL_H
 

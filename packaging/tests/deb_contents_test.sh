@@ -10,7 +10,7 @@
 #     those the program opens at run time, which dpkg-shlibdeps cannot find.
 #   - Recommends is zenity and the libdecor plugin alone;
 #   - on amd64, the program's size is within a tenth of what
-#     docs/packaging.md says it is.
+#     docs/measurements.md says it is.
 set -euo pipefail
 dir=$1 version=$2 arch=${3:-$(dpkg --print-architecture)}
 debs=("$dir"/*.deb)
@@ -95,9 +95,9 @@ file "$root/usr/bin/pyramid" | grep -q ', stripped' || fail "the program is not 
 declare -A machine=([amd64]="x86-64" [arm64]="ARM aarch64")
 [[ -z ${machine[$arch]:-} ]] || file "$root/usr/bin/pyramid" | grep -qF ", ${machine[$arch]}," ||
   fail "the program is not built for $arch (${machine[$arch]}): $(file "$root/usr/bin/pyramid")"
-# The installed program's size that docs/packaging.md gives, measured on
+# The installed program's size that docs/measurements.md gives, measured on
 # amd64: the figure stays within a tenth of the program's.
-docs=$(dirname "$0")/../../docs/packaging.md
+docs=$(dirname "$0")/../../docs/measurements.md
 if [[ $arch == amd64 && -f $docs ]]; then
   said=$(sed -n 's/^The program in the package is optimised and stripped: \([0-9,]*\) bytes$/\1/p' "$docs" | tr -d ,)
   size=$(stat -c %s "$root/usr/bin/pyramid")

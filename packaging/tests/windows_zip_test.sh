@@ -3,7 +3,9 @@
 # Windows build (preset windows, folder WINDOWS_BUILD).
 # It makes the zip into SCRATCH as scripts/package does, and checks:
 #   - pyramid-VERSION-win64.zip holds pyramid.exe, the README and the
-#     project's LICENSE at its top, and nothing else;
+#     project's LICENSE at its top, the documents under docs/ (docs/*.md
+#     and the picture), and nothing else;
+#   - every file the README and those documents link to is in the zip;
 #   - the exe is a 64-bit GUI program;
 #   - it imports only KERNEL32, USER32, GDI32, OPENGL32, GLU32 and msvcrt
 #     (the C and C++ runtimes linked in);
@@ -32,8 +34,20 @@ zip=$scratch/pyramid-$version-win64.zip
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
 listed=$(cd "$scratch/unpacked" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-expected="LICENSE README.md pyramid.exe "
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+expected=$( (cd "$source_dir" && ls docs/*.md docs/*.png; echo LICENSE; echo README.md; echo pyramid.exe) |
+  sort | tr '\n' ' ')
 [[ $listed == "$expected" ]] || fail "the zip holds '$listed', expected '$expected'"
+# Each relative link of a Markdown file in the zip, its #part left off.
+for page in "$scratch/unpacked/README.md" "$scratch/unpacked"/docs/*.md; do
+  [[ -f $page ]] || continue
+  while IFS= read -r target; do
+    target=${target%%#*}
+    [[ -z $target || $target == *://* || $target == mailto:* ]] && continue
+    [[ -e $(dirname "$page")/$target ]] ||
+      fail "${page#"$scratch/unpacked/"} links to $target, which the zip does not hold"
+  done < <(grep -oE '\]\([^) ]+\)' "$page" | sed 's/^](//; s/)$//')
+done
 cmp -s "$scratch/unpacked/LICENSE" "$(dirname "$0")/../../LICENSE" ||
   fail "the zip's LICENSE is not the project's"
 
@@ -52,4 +66,4 @@ done
 strings -el "$exe" | grep -qx "$version" || fail "the version resource does not say $version"
 
 [[ $failures -eq 0 ]] || exit 1
-echo "ok: $zip holds the README, the licence and a GUI pyramid.exe with its icon and version"
+echo "ok: $zip holds the README, the documents it links to, the licence and a GUI pyramid.exe with its icon and version"

@@ -3,8 +3,8 @@
 # cmake/mingw-w64-x86_64.cmake). It makes pyramid.exe from app/, window/ and
 # scene/ alone, against the system's own Win32, OpenGL and GLU: no host/, no
 # tests, no SDL, X11 or EGL. The exe carries the project's icon and version,
-# and CPack makes pyramid-VERSION-win64.zip of it with the README and the
-# licence.
+# and CPack makes pyramid-VERSION-win64.zip of it with the README, the
+# documents it links to (docs/) and the licence.
 enable_language(RC)
 
 add_library(pyramid_warnings INTERFACE)
@@ -53,6 +53,9 @@ set_target_properties(pyramid PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 install(TARGETS pyramid RUNTIME DESTINATION . COMPONENT pyramid)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION . COMPONENT pyramid)
+# The README's links (docs/*.md, its picture) stay good in the zip.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs COMPONENT pyramid
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME pyramid)

@@ -120,7 +120,7 @@ TEST_P(DesktopBoxTest, TheQuestionIsZenitysAndTakesItsKeys) {
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     if (c.yes) {
-        EXPECT_TRUE(WaitScreenSize(800, 600)) << "Yes: fullscreen at 800x600";
+        EXPECT_TRUE(WaitSwitchedTo(800, 600)) << "Yes: fullscreen at 800x600";
     } else {
         EXPECT_FALSE(x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN")) << "No: windowed";
         EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));

@@ -7,6 +7,8 @@
 //   - kLinux, kWine, kArm64: the builds, for INSTANTIATE_TEST_SUITE_P.
 // Each test program that includes it is compiled with the paths of the
 // Windows program, its Wine prefix and the arm64 build (tests/CMakeLists.txt).
+// A row whose build is not there skips, naming the command that builds it,
+// unless PYRAMID_REQUIRE_WINDOWS_BUILD or PYRAMID_REQUIRE_ARM64_BUILD is 1.
 // The scenarios are in wine_test.cpp, guardian_test.cpp, monitors_test.cpp
 // and x_servers_test.cpp.
 #ifndef PYRAMID_TESTS_E2E_BUILD_TEST_H
@@ -121,8 +123,9 @@ protected:
                     << "MinGW-w64 is not installed (package g++-mingw-w64-x86-64), so there is no "
                     << WindowsProgramPath();
             }
-            FAIL() << WindowsProgramPath()
-                   << " is not built: cmake --preset windows && cmake --build --preset windows";
+            MissingBuild(WindowsProgramPath(), "PYRAMID_REQUIRE_WINDOWS_BUILD",
+                         "cmake --preset windows && cmake --build --preset windows");
+            return;
         }
         ASSERT_TRUE(std::filesystem::exists(WinePrefix() + "/system.reg"))
             << "no Wine prefix at " << WinePrefix() << " (the test wine_prefix makes it)";
@@ -139,8 +142,9 @@ protected:
                                 "g++-aarch64-linux-gnu), so there is no "
                              << e2e::Arm64ProgramPath();
             }
-            FAIL() << e2e::Arm64ProgramPath()
-                   << " is not built: cmake --preset arm64 && cmake --build --preset arm64";
+            MissingBuild(e2e::Arm64ProgramPath(), "PYRAMID_REQUIRE_ARM64_BUILD",
+                         "cmake --preset arm64 && cmake --build --preset arm64");
+            return;
         }
         ASSERT_TRUE(std::filesystem::exists(e2e::Arm64SwapCounterPath()))
             << "no arm64 frame counter at " << e2e::Arm64SwapCounterPath()
@@ -152,6 +156,18 @@ protected:
             GTEST_SKIP() << binfmt_->Why();
         }
         ASSERT_TRUE(binfmt_->Ok()) << binfmt_->Why();
+    }
+
+    // A build that is not there: the row skips, naming the command that
+    // builds it; where `required` is set to 1 (scripts/test sets it for the
+    // builds it has made), it fails instead.
+    static void MissingBuild(const std::string &program, const char *required,
+                             const char *command) {
+        if (e2e::Setting(required, "") == "1") {
+            FAIL() << program << " is not built, and " << required
+                   << "=1 says it must be (scripts/test built it): " << command;
+        }
+        GTEST_SKIP() << program << " is not built: " << command;
     }
 
     std::vector<std::string> ProgramCommand() override {

@@ -75,7 +75,7 @@ TEST_F(EndToEndTest, TerminateWhileFullscreenRestoresTheMode) {
     LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
     Answer(kQuestion, "Return");
     ASSERT_NE(MainWindow(), 0u);
-    ASSERT_TRUE(WaitScreenSize(800, 600));
+    ASSERT_TRUE(WaitSwitchedTo(800, 600));
     program_.Signal(SIGTERM);
     EXPECT_EQ(ExitCode(), 0) << "a terminate request closes the window like the close box";
     EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768}));
@@ -109,11 +109,11 @@ TEST_P(TwoInstancesTest, TheDesktopsModeComesBackWhateverTheOrder) {
     Answer(kQuestion, "Return");
     const XID first = MainWindow();
     ASSERT_NE(first, 0u);
-    ASSERT_TRUE(WaitScreenSize(800, 600));
+    ASSERT_TRUE(WaitSwitchedTo(800, 600));
 
     const std::string secondLog = ArtifactPath(TestName() + ".second.swaplog");
-    ASSERT_TRUE(second_.Start({ProgramPath()}, ProgramEnvironment(secondLog),
-                              ArtifactPath(TestName() + ".second.stderr")));
+    const std::string secondStderr = ArtifactPath(TestName() + ".second.stderr");
+    ASSERT_TRUE(second_.Start({ProgramPath()}, ProgramEnvironment(secondLog), secondStderr));
     Answer(kQuestion, "Return");
     const XID second = x_->WaitWindow(kMainWindow, deadline_, first);
     ASSERT_NE(second, 0u) << x_->DescribeWindows();
@@ -377,7 +377,7 @@ TEST_F(EndToEndTest, AGuardianThatCannotStartIsReported) {
     Answer(kQuestion, "Return");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(WaitScreenSize(800, 600)) << "the switch goes ahead";
+    EXPECT_TRUE(WaitSwitchedTo(800, 600)) << "the switch goes ahead";
     EXPECT_TRUE(ChildrenNamed(program_.Pid(), kGuardian).empty());
     EXPECT_EQ(EndWithEscape(w), 27);
     const std::string err = ReadFile(stderrPath_);

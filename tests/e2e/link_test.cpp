@@ -138,11 +138,9 @@ protected:
     }
 
     bool WaitSaid(const std::string &part) {
-        return WaitUntil(deadline_,
-                         [&] {
-                             return ReadFile(stderrPath_).find(part) != std::string::npos ||
-                                    !program_.Running();
-                         }) &&
+        return WaitForProgram(
+                   "\"" + part + "\" on its standard error",
+                   [&] { return ReadFile(stderrPath_).find(part) != std::string::npos; }) &&
                ReadFile(stderrPath_).find(part) != std::string::npos;
     }
 

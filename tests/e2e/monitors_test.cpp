@@ -112,12 +112,11 @@ protected:
     }
 
     bool WaitMonitor(const std::string &name, int width, int height) {
-        return WaitWhileRunning(
-            &watch_, deadline_,
-            name + " at " + std::to_string(width) + "x" + std::to_string(height), [&] {
-                const Monitor m = Named(x_->Monitors(), name);
-                return m.width == width && m.height == height;
-            });
+        return WaitForProgram(name + " at " + std::to_string(width) + "x" + std::to_string(height),
+                              [&] {
+                                  const Monitor m = Named(x_->Monitors(), name);
+                                  return m.width == width && m.height == height;
+                              });
     }
 
     // Waits for the monitors to be as the desktop had them.
@@ -430,7 +429,7 @@ TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
     Answer(kQuestion, "Return");
     const XID first = MainWindow();
     ASSERT_NE(first, 0u);
-    ASSERT_TRUE(WaitUntil(deadline_, [&] {
+    ASSERT_TRUE(WaitForProgram("the right monitor at 800 wide", [&] {
         return Named(x_->Monitors(), kRightOutput).width == 800;
     })) << Describe(x_->Monitors());
 
@@ -439,12 +438,13 @@ TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
     for (const std::string &extra : ProgramExtraEnvironment()) {
         environment.push_back(extra);
     }
-    ASSERT_TRUE(
-        second_.Start(ProgramCommand(), environment, ArtifactPath(TestName() + ".second.stderr")));
+    const std::string secondStderr = ArtifactPath(TestName() + ".second.stderr");
+    ASSERT_TRUE(second_.Start(ProgramCommand(), environment, secondStderr));
     Answer(kQuestion, "Return");
     const XID second = x_->WaitWindow(kMainWindow, deadline_, first);
     ASSERT_NE(second, 0u) << x_->DescribeWindows();
-    ASSERT_TRUE(WaitUntil(deadline_, [&] { return FramesLogged(secondLog) >= 2; }));
+    ASSERT_TRUE(WaitForProgram(second_, secondStderr, "the second's frames",
+                               [&] { return FramesLogged(secondLog) >= 2; }));
     EXPECT_EQ(Describe({Named(x_->Monitors(), kLeftOutput)}),
               Describe({Named(desktop, kLeftOutput)}))
         << "the other monitor is untouched";

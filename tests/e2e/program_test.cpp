@@ -136,8 +136,8 @@ XID ProgramTest::MainWindow() {
 
 bool ProgramTest::WaitFrames(std::uint64_t count) {
     const std::uint64_t target = Frames() + count;
-    WaitUntil(deadline_, [&] { return Frames() >= target || !program_.Running(); });
-    return Frames() >= target;
+    return WaitForProgram(std::to_string(count) + " more frames",
+                          [&] { return Frames() >= target; });
 }
 
 std::optional<int> ProgramTest::EndWithEscape(XID window, Child &program) {
@@ -161,10 +161,9 @@ bool ProgramTest::WaitScreenSize(int width, int height) {
 
 bool ProgramTest::WaitSwitchedTo(int width, int height) {
     const std::pair<int, int> size = {width, height};
-    return WaitWhileRunning(&watch_, deadline_,
-                            "the mode " + std::to_string(width) + "x" + std::to_string(height) +
-                                " on " + server_->Name(),
-                            [&] { return x_->ScreenSize() == size; });
+    return WaitForProgram("the mode " + std::to_string(width) + "x" + std::to_string(height) +
+                              " on " + server_->Name(),
+                          [&] { return x_->ScreenSize() == size; });
 }
 
 void ProgramTest::ExpectFullscreenWindow(XID window, int x, int y, const std::string &label) {
@@ -174,7 +173,7 @@ void ProgramTest::ExpectFullscreenWindow(XID window, int x, int y, const std::st
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 600);
     x_->MovePointer(x + 400, y + 300);
-    EXPECT_TRUE(WaitUntil(deadline_, [&] { return x_->PointerHidden(); }))
+    EXPECT_TRUE(WaitForProgram("the pointer hidden", [&] { return x_->PointerHidden(); }))
         << "the pointer is hidden over the fullscreen window";
     ExpectPyramid(window, label);
 }
@@ -185,9 +184,9 @@ int ProgramTest::ExpectPyramid(XID window, const std::string &label) {
 
 int ProgramTest::ExpectPyramidOfOneFrame(XID window, const std::string &label) {
     AngleMatch match;
-    WaitUntil(deadline_, [&] {
+    WaitForProgram("a picture of one frame", [&] {
         match = MatchPyramidAtAnyAngle(x_->Screenshot(window), std::nullopt, kQuickLook);
-        return match.matches || !program_.Running();
+        return match.matches;
     });
     return match.matches ? match.angle : ProgramTest::ExpectPyramid(window, label);
 }

@@ -119,6 +119,26 @@ protected:
     // The main window once it is shown and has presented its first frames.
     XID MainWindow();
 
+    // Waits for a state only the program can bring (its window shown or
+    // changed, a mode switched, frames, a line it writes): polls `done`, and
+    // gives up at once once the program has ended, saying so and naming
+    // `what` (WaitWhileRunning). Every wait of a scenario for the program
+    // goes through it; a plain WaitUntil is for states the test's own
+    // servers bring.
+    template <class Done>
+    bool WaitForProgram(const std::string &what, Done done) {
+        return WaitWhileRunning(&watch_, deadline_, what, done);
+    }
+    // The same for another instance of the program that the scenario
+    // started itself, its standard error in stderrPath.
+    template <class Done>
+    bool WaitForProgram(Child &program, const std::string &stderrPath, const std::string &what,
+                        Done done) {
+        ProgramWatch watch;
+        watch.Set(&program, stderrPath);
+        return WaitWhileRunning(&watch, deadline_, what, done);
+    }
+
     // Frames presented so far, by the preloaded counter.
     std::uint64_t Frames() const { return FramesLogged(swapLog_); }
     // Waits until `count` more frames have been presented; false when the

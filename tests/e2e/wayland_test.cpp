@@ -161,7 +161,7 @@ TEST_F(WaylandTest, AnswerNoGivesTheWindowedPyramidThatTurnsAndEscapeEndsIt) {
         [&](const std::string &label) { return ExpectPyramid(w->rect, label); }));
 
     ASSERT_TRUE(weston_->PointerTo(*x_, w->rect.x + 400, w->rect.y + 300));
-    EXPECT_TRUE(e2e::WaitUntil(kDeadline, [&] { return weston_->PointerShown(); }))
+    EXPECT_TRUE(WaitForProgram("the pointer shown", [&] { return weston_->PointerShown(); }))
         << "the pointer stays visible over a window; " << weston_->DescribeViews();
 
     EXPECT_EQ(EndWithEscape(), 27) << "after Escape: the Escape character, the last message taken";
@@ -258,7 +258,7 @@ TEST_P(WaylandFullscreenTest, AnswerYesCoversTheOutputWithThePyramid) {
     ASSERT_TRUE(WaitFrames(2));
     EXPECT_EQ(zenity_.Calls().size(), 1u) << "800x600 is offered: no second question";
     ASSERT_TRUE(weston_->PointerTo(*x_, output.width / 2, output.height / 2));
-    EXPECT_TRUE(e2e::WaitUntil(kDeadline, [&] { return !weston_->PointerShown(); }))
+    EXPECT_TRUE(WaitForProgram("the pointer hidden", [&] { return !weston_->PointerShown(); }))
         << "the pointer is hidden over the fullscreen window; " << weston_->DescribeViews();
     ExpectPyramid(output, "fullscreen", FrameScaling{800, 600, e2e::Weston::kScaleFilter});
     EXPECT_EQ(EndWithEscape(), 27);

@@ -63,17 +63,17 @@ TEST_P(ScenarioTest, ResizedWindowDrawsThePictureAtItsNewAspect) {
     for (const auto &size : sizes) {
         const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height);
         x_->Resize(w, size.width, size.height);
-        ASSERT_TRUE(WaitUntil(deadline_,
-                              [&] {
-                                  const Geometry g = x_->WindowGeometry(w);
-                                  return g.width == size.width && g.height == size.height;
-                              }))
+        ASSERT_TRUE(WaitForProgram("the window at " + label,
+                                   [&] {
+                                       const Geometry g = x_->WindowGeometry(w);
+                                       return g.width == size.width && g.height == size.height;
+                                   }))
             << label << ": the window kept its size";
         // Until the program has taken the new size, it may present a frame
         // or two made for the old one: wait for the picture at the new
         // aspect, with frames presented between looks.
         AngleMatch m;
-        WaitUntil(deadline_, [&] {
+        WaitForProgram("the pyramid at " + label, [&] {
             const Image shot = x_->Screenshot(w);
             m = MatchPyramidAtAnyAngle(shot, std::nullopt, kQuickLook);
             return m.matches || !WaitFrames(1);
@@ -136,16 +136,17 @@ TEST_P(ScenarioTest, UnderAWindowManagerTheFullscreenWindowCoversTheScreen) {
     Answer(kQuestion, "Return");
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(WaitUntil(deadline_, [&] {
+    EXPECT_TRUE(WaitForProgram("the window marked fullscreen", [&] {
         return x_->HasNetWmState(w, "_NET_WM_STATE_FULLSCREEN");
     })) << "not marked fullscreen";
-    EXPECT_TRUE(WaitUntil(deadline_,
-                          [&] {
-                              const Geometry g = x_->WindowGeometry(w);
-                              const Geometry frame = x_->FrameGeometry(w);
-                              return g.x == 0 && g.y == 0 && g.width == 800 && g.height == 600 &&
-                                     frame.width == 800 && frame.height == 600;
-                          }))
+    EXPECT_TRUE(WaitForProgram("the window covering the screen",
+                               [&] {
+                                   const Geometry g = x_->WindowGeometry(w);
+                                   const Geometry frame = x_->FrameGeometry(w);
+                                   return g.x == 0 && g.y == 0 && g.width == 800 &&
+                                          g.height == 600 && frame.width == 800 &&
+                                          frame.height == 600;
+                               }))
         << "the window does not cover the screen; " << x_->DescribeWindows();
     EXPECT_EQ(EndWithEscape(w), 27);
 }

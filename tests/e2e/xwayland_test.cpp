@@ -105,7 +105,7 @@ protected:
         if (w == 0) {
             return 0;
         }
-        EXPECT_TRUE(e2e::WaitUntil(deadline_,
+        EXPECT_TRUE(WaitForProgram("its size settled",
                                    [&] {
                                        const e2e::Geometry before = x_->WindowGeometry(w);
                                        return WaitFrames(2) &&
