@@ -48,6 +48,9 @@
 # The not-root cases run as nobody when the test runs as root, on a copy of
 # scripts/ that nobody can reach wherever the clone is.
 set -uo pipefail
+# CI=true (as .ci/run sets it) means "never ask" to the scripts; the cases
+# say themselves whether a terminal or -y is there.
+unset CI
 source=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
