@@ -1,6 +1,9 @@
 /* guardian_start_delay.c: an LD_PRELOAD library that holds the program's
  * display guardian back before it opens its X connection, as a loaded
- * machine would, by PYRAMID_GUARDIAN_START_DELAY_MS milliseconds.
+ * machine would: by PYRAMID_GUARDIAN_START_DELAY_MS milliseconds, and until
+ * the file PYRAMID_GUARDIAN_START_GATE names exists (two minutes at most),
+ * so that a test may change the server between the program's look at its
+ * modes and its switch.
  *
  * The guardian is the process named "pyramid-guard" (it names itself before
  * it connects); the program's own connections are not held back. Every call
@@ -11,6 +14,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 typedef struct _XDisplay Display;
 typedef Display *(*open_display_fn)(const char *);
@@ -28,13 +32,18 @@ Display *XOpenDisplay(const char *name) {
         }
     }
     char self[17] = {0};
+    if (prctl(PR_GET_NAME, self, 0, 0, 0) != 0 || strcmp(self, "pyramid-guard") != 0) {
+        return real(name);
+    }
     const char *delay = getenv("PYRAMID_GUARDIAN_START_DELAY_MS");
-    if (delay != NULL && prctl(PR_GET_NAME, self, 0, 0, 0) == 0 &&
-        strcmp(self, "pyramid-guard") == 0) {
-        const long ms = strtol(delay, NULL, 10);
-        struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
-        while (ms > 0 && nanosleep(&left, &left) != 0) {
-        }
+    const long ms = delay != NULL ? strtol(delay, NULL, 10) : 0;
+    struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+    while (ms > 0 && nanosleep(&left, &left) != 0) {
+    }
+    const char *gate = getenv("PYRAMID_GUARDIAN_START_GATE");
+    for (int polls = 0; gate != NULL && access(gate, F_OK) != 0 && polls < 24000; ++polls) {
+        const struct timespec poll = {0, 5000000L};
+        nanosleep(&poll, NULL);
     }
     return real(name);
 }
