@@ -283,7 +283,9 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
             sigaddset(&blocked, sig);
         }
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
-        putenv(g_runMarker);
+        if (g_runMarker[0] != '\0') {
+            putenv(g_runMarker);
+        }
         for (const std::string &entry : environment) {
             const auto eq = entry.find('=');
             if (eq == std::string::npos) {
