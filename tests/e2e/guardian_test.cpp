@@ -6,7 +6,8 @@
 //   - the program's process group signalled: the guardian is not in it;
 //   - the guardian takes none of the program's signal handling;
 //   - a stopped guardian is waited for, and then restores;
-//   - a guardian slow to start is waited for before the switch;
+//   - a guardian slow to start is waited for before the switch, and one
+//     past the deadline given up on;
 //   - a test process killed while the program is fullscreen leaves neither
 //     the program nor its guardian (nor its server) running.
 // The fixture is build_test.h's.
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +259,36 @@ TEST_P(SlowGuardianStartTest, TheSwitchWaitsForAGuardianSlowToStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, SlowGuardianStartTest, ::testing::Values(kLinux), BuildName);
+
+// A guardian that is not ready by the program's deadline (held back here
+// until the test opens its gate) is given up on: the switch goes on without
+// it, and the program says so once. Escape still gives the mode back, by the
+// program's own give-back.
+class LateGuardianTest : public ScenarioTest {
+protected:
+    std::vector<std::string> ProgramExtraEnvironment() override {
+        return {"LD_PRELOAD=" + SwapCounterPath() + " " + GuardianStartDelayPath(),
+                "PYRAMID_GUARDIAN_START_GATE=" + gate_};
+    }
+    std::string gate_ = ArtifactPath(TestName() + ".gate");
+};
+
+TEST_P(LateGuardianTest, AGuardianPastItsDeadlineIsGivenUpOnAndTheSwitchGoesOn) {
+    std::remove(gate_.c_str());
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    EXPECT_TRUE(WaitSwitchedTo(800, 600)) << "the switch waits for its guardian for good";
+    const std::string said = ReadFile(stderrPath_);
+    EXPECT_NE(said.find("pyramid: no display guardian (it did not get ready"), std::string::npos)
+        << said;
+    std::ofstream(gate_) << "open\n";
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, LateGuardianTest, ::testing::Values(kLinux), BuildName);
 
 // ---- A killed test ------------------------------------------------------------------
 
