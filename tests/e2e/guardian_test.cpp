@@ -264,24 +264,16 @@ INSTANTIATE_TEST_SUITE_P(Linux, SlowGuardianStartTest, ::testing::Values(kLinux)
 // until the test opens its gate) is given up on: the switch goes on without
 // it, and the program says so once. Escape still gives the mode back, by the
 // program's own give-back.
-class LateGuardianTest : public ScenarioTest {
-protected:
-    std::vector<std::string> ProgramExtraEnvironment() override {
-        return {"LD_PRELOAD=" + SwapCounterPath() + " " + GuardianStartDelayPath(),
-                "PYRAMID_GUARDIAN_START_GATE=" + gate_};
-    }
-    std::string gate_ = ArtifactPath(TestName() + ".gate");
-};
+class LateGuardianTest : public GatedGuardianTest {};
 
 TEST_P(LateGuardianTest, AGuardianPastItsDeadlineIsGivenUpOnAndTheSwitchGoesOn) {
-    std::remove(gate_.c_str());
     LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
     Answer(kQuestion, "Return");
     EXPECT_TRUE(WaitSwitchedTo(800, 600)) << "the switch waits for its guardian for good";
     const std::string said = ReadFile(stderrPath_);
     EXPECT_NE(said.find("pyramid: no display guardian (it did not get ready"), std::string::npos)
         << said;
-    std::ofstream(gate_) << "open\n";
+    OpenGuardianGate();
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     EXPECT_EQ(EndWithEscape(w), 27);

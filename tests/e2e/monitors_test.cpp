@@ -17,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -528,17 +526,9 @@ INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsFallbackTest, ::testing::Values(kArm6
 // switch is refused: ChangeDisplaySettings, which accepted the listed mode,
 // cannot take its yes back, so the window opens at 800x600 with no mode
 // changed, and no guardian is left.
-class TwoMonitorsModeGoneTest : public ScenarioTest {
-protected:
-    std::vector<std::string> ProgramExtraEnvironment() override {
-        return {"LD_PRELOAD=" + SwapCounterPath() + " " + GuardianStartDelayPath(),
-                "PYRAMID_GUARDIAN_START_GATE=" + gate_};
-    }
-    std::string gate_ = ArtifactPath(TestName() + ".gate");
-};
+class TwoMonitorsModeGoneTest : public GatedGuardianTest {};
 
 TEST_P(TwoMonitorsModeGoneTest, AModeGoneBeforeTheSwitchIsRefusedAndLeavesNoGuardian) {
-    std::remove(gate_.c_str());
     LAUNCH_OR_RETURN(Launch({ServerKind::TwoMonitorsPrimaryRight, 1024, 768, 24, false}));
     const std::vector<Monitor> desktop = x_->Monitors();
     Answer(kQuestion, "Return");
@@ -546,7 +536,7 @@ TEST_P(TwoMonitorsModeGoneTest, AModeGoneBeforeTheSwitchIsRefusedAndLeavesNoGuar
         return !ChildrenNamed(program_.Pid(), kGuardian).empty();
     }));
     ASSERT_TRUE(server_->Xrandr({"--delmode", kRightOutput, "800x600"})) << server_->Why();
-    std::ofstream(gate_) << "open\n";
+    OpenGuardianGate();
     // ChangeDisplaySettings has said yes already; the window stays 800x600.
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
