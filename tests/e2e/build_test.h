@@ -4,6 +4,7 @@
 // by design (docs/windows.md says why).
 //   - BuildTest: a scenario of the build TheBuild() names;
 //   - ScenarioTest: the same, the build its parameter;
+//   - GatedGuardianTest: a scenario whose guardian waits for the test's word;
 //   - kLinux, kWine, kArm64: the builds, for INSTANTIATE_TEST_SUITE_P.
 // Each test program that includes it is compiled with the paths of the
 // Windows program, its Wine prefix and the arm64 build (tests/CMakeLists.txt).
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -223,6 +226,26 @@ protected:
 class ScenarioTest : public BuildTest, public ::testing::WithParamInterface<Build> {
 protected:
     const Build &TheBuild() const override { return GetParam(); }
+};
+
+// A scenario whose program's display guardian, once started, is held back
+// before it connects until the test calls OpenGuardianGate (by the
+// preloaded guardian_start_delay.c): the test may then change the server
+// between the program's look at its modes and its switch, or keep the
+// guardian past the program's deadline. Our build alone.
+class GatedGuardianTest : public ScenarioTest {
+protected:
+    void SetUp() override {
+        ScenarioTest::SetUp();
+        std::remove(gate_.c_str());
+    }
+    std::vector<std::string> ProgramExtraEnvironment() override {
+        return {"LD_PRELOAD=" + SwapCounterPath() + " " + GuardianStartDelayPath(),
+                "PYRAMID_GUARDIAN_START_GATE=" + gate_};
+    }
+    void OpenGuardianGate() { std::ofstream(gate_) << "open\n"; }
+
+    std::string gate_ = ArtifactPath(TestName() + ".gate");
 };
 
 inline std::string BuildName(const ::testing::TestParamInfo<Build> &info) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -282,6 +283,15 @@ TEST_F(EndToEndTest, ClosedStandardStreamsNeitherCorruptNorHangIt) {
     LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
     ASSERT_TRUE(StartProgram({ProgramPath()}, {"LIBGL_DEBUG=verbose"}, true));
     Answer(kQuestion, "Escape");
+    // Each of the three is /dev/null, none of them an X connection: looked
+    // at once the program has asked its question, before a window whose
+    // connection might be fd 2 is waited for.
+    for (const int fd : {0, 1, 2}) {
+        std::error_code error;
+        const std::filesystem::path opened = std::filesystem::read_symlink(
+            "/proc/" + std::to_string(program_.Pid()) + "/fd/" + std::to_string(fd), error);
+        ASSERT_EQ(opened.string(), "/dev/null") << "descriptor " << fd << ": " << error.message();
+    }
     const XID w = MainWindow();
     ASSERT_NE(w, 0u);
     ExpectPyramid(w, "streams-closed");

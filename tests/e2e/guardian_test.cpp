@@ -5,14 +5,23 @@
 //   - the program killed, crashed or aborted: the desktop's mode back;
 //   - the program's process group signalled: the guardian is not in it;
 //   - the guardian takes none of the program's signal handling;
-//   - a stopped guardian is waited for, and then restores.
+//   - a stopped guardian is waited for, and then restores;
+//   - a guardian slow to start is waited for before the switch, and one
+//     past the deadline given up on;
+//   - a test process killed while the program is fullscreen leaves neither
+//     the program nor its guardian (nor its server) running.
 // The fixture is build_test.h's.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -224,6 +233,133 @@ TEST_P(SlowGuardianTest, TheProgramWaitsForAStoppedGuardianThatThenRestores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, SlowGuardianTest, ::testing::Values(kLinux), BuildName);
+
+// A guardian slow to start (a loaded machine; here held back before it
+// connects, by a preloaded library) is waited for: the mode is switched only
+// once it has recorded the desktop's, so that a kill right after the switch
+// still gets the desktop's mode back.
+class SlowGuardianStartTest : public ScenarioTest {
+protected:
+    std::vector<std::string> ProgramExtraEnvironment() override {
+        return {"LD_PRELOAD=" + SwapCounterPath() + " " + GuardianStartDelayPath(),
+                "PYRAMID_GUARDIAN_START_DELAY_MS=500"};
+    }
+};
+
+TEST_P(SlowGuardianStartTest, TheSwitchWaitsForAGuardianSlowToStart) {
+    XID w = 0;
+    pid_t guardian = -1;
+    LAUNCH_OR_RETURN(LaunchFullscreenGuarded(&w, &guardian));
+    EXPECT_EQ(ReadFile(stderrPath_).find("no display guardian"), std::string::npos)
+        << "the switch went on without its guardian: " << ReadFile(stderrPath_);
+    program_.Signal(SIGKILL);
+    ASSERT_TRUE(program_.WaitGone(deadline_));
+    EXPECT_TRUE(WaitScreenSize(1024, 768)) << "the desktop's mode did not come back";
+    EXPECT_TRUE(WaitProcessGone(guardian)) << "the guardian ends once it has restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, SlowGuardianStartTest, ::testing::Values(kLinux), BuildName);
+
+// A guardian that is not ready by the program's deadline (held back here
+// until the test opens its gate) is given up on: the switch goes on without
+// it, and the program says so once. Escape still gives the mode back, by the
+// program's own give-back.
+class LateGuardianTest : public GatedGuardianTest {};
+
+TEST_P(LateGuardianTest, AGuardianPastItsDeadlineIsGivenUpOnAndTheSwitchGoesOn) {
+    LAUNCH_OR_RETURN(Launch({ServerKind::XorgDummy, 1024, 768, 24, false}));
+    Answer(kQuestion, "Return");
+    EXPECT_TRUE(WaitSwitchedTo(800, 600)) << "the switch waits for its guardian for good";
+    const std::string said = ReadFile(stderrPath_);
+    EXPECT_NE(said.find("pyramid: no display guardian (it did not get ready"), std::string::npos)
+        << said;
+    OpenGuardianGate();
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EndWithEscape(w), 27);
+    EXPECT_EQ(x_->ScreenSize(), (std::pair<int, int>{1024, 768})) << "the desktop's mode is back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, LateGuardianTest, ::testing::Values(kLinux), BuildName);
+
+// ---- A killed test ------------------------------------------------------------------
+
+// The test process killed (SIGKILL: no destructor runs) while the program is
+// fullscreen and its guardian, in a session of its own, is held up (here
+// stopped, as in SlowGuardianTest): the program, the guardian and the server
+// go with the test process (process.h's reaper). The killed process is this
+// executable run again with the variable set: it runs the disabled helper
+// test below, which lists "PID NAME" for each and then "ready" in the file
+// the variable names, and waits to be killed.
+constexpr const char *kKilledListVariable = "PYRAMID_KILLED_TEST_LIST";
+
+class KilledTestTest : public ScenarioTest {};
+
+TEST_P(KilledTestTest, DISABLED_FullscreenGuardedUntilKilled) {
+    const char *list = std::getenv(kKilledListVariable);
+    if (list == nullptr || *list == '\0') {
+        GTEST_SKIP() << "run by NothingOfTheTestOutlivesIt alone";
+    }
+    XID w = 0;
+    pid_t guardian = -1;
+    LAUNCH_OR_RETURN(LaunchFullscreenGuarded(&w, &guardian));
+    ASSERT_EQ(kill(guardian, SIGSTOP), 0);
+    std::ostringstream lines;
+    lines << program_.Pid() << " " << ProcessName(program_.Pid()) << "\n"
+          << guardian << " " << kGuardian << "\n";
+    for (const pid_t server : ChildrenNamed(getpid(), "Xorg")) {
+        lines << server << " Xorg\n";
+    }
+    lines << "ready\n";
+    std::ofstream(list) << lines.str();
+    for (;;) {
+        pause();
+    }
+}
+
+TEST_P(KilledTestTest, NothingOfTheTestOutlivesIt) {
+    const std::string list = ArtifactPath(TestName() + ".processes");
+    const std::string output = ArtifactPath(TestName() + ".stdout");
+    std::remove(list.c_str());
+    Child test;
+    test.SetOutput(output);
+    ASSERT_TRUE(test.Start(
+        {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+         "--gtest_filter=*KilledTestTest.DISABLED_FullscreenGuardedUntilKilled*"},
+        {std::string(kKilledListVariable) + "=" + list}, ArtifactPath(TestName() + ".stderr")));
+    // /proc/self/exe is the child's own, so it names this executable.
+    ASSERT_TRUE(WaitUntil(deadline_, [&] {
+        return ReadFile(list).find("ready\n") != std::string::npos || !test.Running();
+    }));
+    if (!test.Running()) {
+        const std::string said = ReadFile(output);
+        if (said.find("[  SKIPPED ]") != std::string::npos) {
+            GTEST_SKIP() << "the test run again skipped: " << said;
+        }
+        FAIL() << "the test run again " << test.Ending() << ": " << said;
+    }
+    std::vector<std::pair<pid_t, std::string>> started;
+    std::istringstream in(ReadFile(list));
+    for (std::string line; std::getline(in, line) && line != "ready";) {
+        std::istringstream words(line);
+        pid_t pid = 0;
+        std::string name;
+        words >> pid >> name;
+        started.emplace_back(pid, name);
+    }
+    ASSERT_EQ(started.size(), 3u) << "not the program, its guardian and Xorg: " << ReadFile(list);
+    test.Signal(SIGKILL);
+    ASSERT_TRUE(test.WaitGone(deadline_));
+    for (const auto &[pid, name] : started) {
+        // Gone, or its number taken by another process since.
+        EXPECT_TRUE(WaitUntil(
+            deadline_,
+            [&, pid = pid, name = name] { return !ProcessAlive(pid) || ProcessName(pid) != name; }))
+            << name << " (pid " << pid << ") outlived the test process that started it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, KilledTestTest, ::testing::Values(kLinux), BuildName);
 
 }  // namespace
 }  // namespace e2e

@@ -1,8 +1,11 @@
 // harness_test.cpp: the end-to-end harness itself.
 //   - A test process killed with SIGKILL leaves nothing of its own running:
-//     its X server, compositor and helpers go with it (the reaper).
+//     its X server, compositor and helpers go with it, and their children,
+//     those in a session of their own too (the reaper).
+//   - A stopped child's grandchildren go with it (Child::Stop).
 //   - A wait for the program's window gives up at once once the program has
-//     ended, rather than at its deadline (ProgramWatch).
+//     ended, rather than at its deadline (ProgramWatch), and a wait so given
+//     up on is not met, and says why (WaitWhileRunning).
 //   - Xvnc listens on no network port: a viewer comes in on its socket alone.
 // The killed process is this executable run again with PYRAMID_HARNESS_ORPHANS
 // set: before any test, it starts what a scenario starts, lists it, and waits.
@@ -31,14 +34,6 @@ constexpr const char *kOrphansVariable = "PYRAMID_HARNESS_ORPHANS";
 // A failure bound only, as the scenarios' (program_test.h).
 constexpr double kDeadline = 60.0;
 
-// The process's name in /proc, "" when there is none.
-std::string NameOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
 // In the process run again: starts an X server, weston on it where weston is
 // installed, and a tool, writes "PID NAME" for each and then "ready" to the
 // file the variable names, and waits to be killed.
@@ -51,11 +46,23 @@ std::string NameOf(pid_t pid) {
     }
     auto tool = std::make_unique<Child>();
     tool->Start({"sleep", "3600"}, {}, "");
+    // Two grandchildren, as a server's helpers: one in the shell's group with
+    // an environment of its own, the other in a session of its own.
+    auto shell = std::make_unique<Child>();
+    shell->Start({"sh", "-c", "env -i sleep 3601 & setsid sleep 3602 & wait"}, {}, "");
+    std::vector<pid_t> grandchildren;
+    e2e::WaitUntil(kDeadline, [&] {
+        grandchildren = e2e::ChildrenNamed(shell->Pid(), "sleep");
+        return grandchildren.size() == 2;
+    });
     // Every child of this process: the servers' own and the tool.
     for (const char *name : {"Xvfb", "weston", "sleep"}) {
         for (const pid_t pid : e2e::ChildrenNamed(getpid(), name)) {
             list << pid << " " << name << "\n";
         }
+    }
+    for (const pid_t pid : grandchildren) {
+        list << pid << " grandchild\n";
     }
     list << "ready\n";
     std::ofstream(listPath) << list.str();
@@ -97,20 +104,27 @@ TEST(HarnessTest, AKilledTestLeavesNoServerOrToolRunning) {
         started.emplace_back(pid, name);
     }
     bool sawServer = false, sawTool = false;
-    for (const auto &[pid, name] : started) {
+    int grandchildren = 0;
+    for (auto &[pid, name] : started) {
         sawServer = sawServer || name == "Xvfb";
         sawTool = sawTool || name == "sleep";
+        if (name == "grandchild") {
+            ++grandchildren;
+            name = "sleep";
+        }
     }
-    ASSERT_TRUE(sawServer && sawTool)
-        << "it did not start an X server and a tool: " << e2e::ReadFile(list);
+    ASSERT_TRUE(sawServer && sawTool && grandchildren == 2)
+        << "it did not start an X server, a tool and two grandchildren: " << e2e::ReadFile(list);
 
     test.Signal(SIGKILL);
     ASSERT_TRUE(test.WaitGone(kDeadline));
     for (const auto &[pid, name] : started) {
         // Gone, or its number taken by another process since.
-        EXPECT_TRUE(e2e::WaitUntil(
-            kDeadline,
-            [&, pid = pid, name = name] { return !e2e::ProcessAlive(pid) || NameOf(pid) != name; }))
+        EXPECT_TRUE(e2e::WaitUntil(kDeadline,
+                                   [&, pid = pid, name = name] {
+                                       return !e2e::ProcessAlive(pid) ||
+                                              e2e::ProcessName(pid) != name;
+                                   }))
             << name << " (pid " << pid << ") outlived the test process that started it";
     }
 }
@@ -135,6 +149,40 @@ TEST(HarnessTest, AWaitForTheProgramsWindowEndsOnceTheProgramHasEnded) {
     EXPECT_LT(e2e::SecondsSince(start), kLong)
         << "the wait ran to its deadline: it did not notice that the program had ended";
     EXPECT_EQ(program.Ending(), "exited with code 3");
+}
+
+TEST(HarnessTest, AWaitThatNeverHoldsIsNotMetWhenTheProgramEnds) {
+    Child program;
+    const std::string stderrPath = e2e::ArtifactPath(e2e::TestName() + ".stderr");
+    ASSERT_TRUE(program.Start({"sh", "-c", "echo 'gone early' >&2; exit 4"}, {}, stderrPath));
+    e2e::ProgramWatch watch;
+    watch.Set(&program, stderrPath);
+    constexpr double kLong = 300.0;
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    const bool held = e2e::WaitWhileRunning(&watch, kLong, "sign of life", [] { return false; });
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(held) << "a wait whose state never came counts as met";
+    EXPECT_LT(e2e::SecondsSince(start), kLong) << "the wait ran to its deadline";
+    EXPECT_NE(said.find("[ PROGRAM ENDED ] no sign of life"), std::string::npos) << said;
+    EXPECT_NE(said.find("gone early"), std::string::npos) << "its standard error is not shown";
+}
+
+TEST(HarnessTest, AStoppedChildsGrandchildrenGoWithIt) {
+    Child shell;
+    ASSERT_TRUE(shell.Start({"sh", "-c", "sleep 3600 & wait"}, {}, ""));
+    std::vector<pid_t> grandchildren;
+    ASSERT_TRUE(e2e::WaitUntil(kDeadline, [&] {
+        grandchildren = e2e::ChildrenNamed(shell.Pid(), "sleep");
+        return grandchildren.size() == 1;
+    }));
+    shell.Stop();
+    EXPECT_FALSE(shell.Running());
+    const pid_t grandchild = grandchildren[0];
+    EXPECT_TRUE(e2e::WaitUntil(
+        kDeadline,
+        [&] { return !e2e::ProcessAlive(grandchild) || e2e::ProcessName(grandchild) != "sleep"; }))
+        << "the shell's child (pid " << grandchild << ") outlived Stop()";
 }
 
 // The inodes of the sockets in a /proc/net table ("tcp", "tcp6", "unix")

@@ -8,7 +8,9 @@
 //   - the user's changes while fullscreen (the other monitor off, moved or
 //     at another mode), then Escape or a kill: kept, the primary's mode back;
 //   - two instances, in either order;
-//   - a primary without 800x600: the fallback question.
+//   - a primary without 800x600: the fallback question; one whose 800x600
+//     goes before the switch: the window, and no guardian left;
+//   - a primary listing 800x480 first: Yes switches to 800x600.
 // The fixture is build_test.h's.
 #include <signal.h>
 
@@ -41,12 +43,24 @@ struct Layout {
     ServerKind kind;
     const char *primary;  // the primary's output, the one switched
     const char *other;
+    bool marked = true;  // RandR marks the primary; where not, it is the one at the origin
 };
 
 const Layout kLayouts[] = {
     {"PrimaryLeft", ServerKind::TwoMonitorsPrimaryLeft, kLeftOutput, kRightOutput},
     {"PrimaryRight", ServerKind::TwoMonitorsPrimaryRight, kRightOutput, kLeftOutput},
 };
+// The primary on the right listing 800x480 before 800x600: Yes takes the
+// mode of both the width and the height asked for. Our build's switch, in
+// Yes and No.
+const Layout kPrimaryLists800x480First = {"PrimaryRight800x480First",
+                                          ServerKind::TwoMonitorsPrimaryRight800x480First,
+                                          kRightOutput, kLeftOutput};
+// No primary marked: the program's is DUMMY1, at the origin, whose CRTC is
+// not the first the server lists (a marked primary's always is). Our
+// build's give-backs.
+const Layout kUnmarked = {"Unmarked", ServerKind::TwoMonitorsUnmarkedRightOneAtTheOrigin,
+                          kRightOutput, kLeftOutput, false};
 
 std::string Describe(const std::vector<Monitor> &monitors) {
     std::string text;
@@ -99,7 +113,8 @@ protected:
         }
         desktop_ = x_->Monitors();
         ASSERT_EQ(desktop_.size(), 2u) << Describe(desktop_);
-        ASSERT_TRUE(Named(desktop_, TheLayout().primary).primary) << Describe(desktop_);
+        ASSERT_EQ(Named(desktop_, TheLayout().primary).primary, TheLayout().marked)
+            << Describe(desktop_);
     }
 
     // Answers Yes and waits for the primary to show 800x600.
@@ -186,7 +201,8 @@ std::string LayoutName(const ::testing::TestParamInfo<std::tuple<Build, Layout>>
 
 INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsTest,
                          ::testing::Combine(::testing::Values(kLinux),
-                                            ::testing::ValuesIn(kLayouts)),
+                                            ::testing::Values(kLayouts[0], kLayouts[1],
+                                                              kPrimaryLists800x480First)),
                          LayoutName);
 INSTANTIATE_TEST_SUITE_P(Wine, TwoMonitorsTest,
                          ::testing::Combine(::testing::Values(kWine),
@@ -399,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsUserChangeTest,
 
 INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsGuardedTest,
                          ::testing::Combine(::testing::Values(kLinux),
-                                            ::testing::ValuesIn(kLayouts)),
+                                            ::testing::Values(kLayouts[0], kLayouts[1], kUnmarked)),
                          LayoutName);
 INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsGuardedTest,
                          ::testing::Combine(::testing::Values(kArm64),
@@ -524,6 +540,36 @@ TEST_P(TwoMonitorsFallbackTest, APrimaryWithoutTheModeGetsTheFallbackQuestion) {
 INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsFallbackTest, ::testing::Values(kLinux), BuildName);
 INSTANTIATE_TEST_SUITE_P(Wine, TwoMonitorsFallbackTest, ::testing::Values(kWine), BuildName);
 INSTANTIATE_TEST_SUITE_P(Arm64, TwoMonitorsFallbackTest, ::testing::Values(kArm64), BuildName);
+
+// The primary's 800x600 taken away after the program has read its modes and
+// before its switch: while its guardian, started, is held back (by the
+// preloaded guardian_start_delay.c, until the test opens its gate). The
+// switch is refused: ChangeDisplaySettings, which accepted the listed mode,
+// cannot take its yes back, so the window opens at 800x600 with no mode
+// changed, and no guardian is left.
+class TwoMonitorsModeGoneTest : public GatedGuardianTest {};
+
+TEST_P(TwoMonitorsModeGoneTest, AModeGoneBeforeTheSwitchIsRefusedAndLeavesNoGuardian) {
+    LAUNCH_OR_RETURN(Launch({ServerKind::TwoMonitorsPrimaryRight, 1024, 768, 24, false}));
+    const std::vector<Monitor> desktop = x_->Monitors();
+    Answer(kQuestion, "Return");
+    ASSERT_TRUE(WaitWhileRunning(&watch_, deadline_, "guardian started", [&] {
+        return !ChildrenNamed(program_.Pid(), kGuardian).empty();
+    }));
+    ASSERT_TRUE(server_->Xrandr({"--delmode", kRightOutput, "800x600"})) << server_->Why();
+    OpenGuardianGate();
+    // ChangeDisplaySettings has said yes already; the window stays 800x600.
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(Same(x_->Monitors(), desktop)) << "no mode changed: " << Describe(x_->Monitors());
+    EXPECT_TRUE(WaitWhileRunning(&watch_, deadline_, "guardian gone", [&] {
+        return ChildrenNamed(program_.Pid(), kGuardian).empty();
+    })) << "a guardian outlives the refused switch";
+    EXPECT_FALSE(x_->RootHasProperty(kModeHolders)) << "a holder of no mode is listed";
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, TwoMonitorsModeGoneTest, ::testing::Values(kLinux), BuildName);
 
 }  // namespace
 }  // namespace e2e

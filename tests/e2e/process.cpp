@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -33,9 +36,98 @@ struct ReaperNote {
 
 pid_t g_reaper = -1;
 
+// The entry every Child of this test process has in its environment,
+// "PYRAMID_E2E_RUN=PID.NANOSECONDS" (the test process's), and so every
+// process they start that keeps its environment: a display guardian, which
+// leaves the program's group and session, or a server's helper that makes a
+// session of its own. Made before the reaper is forked.
+constexpr const char *kRunMarkerVariable = "PYRAMID_E2E_RUN";
+char g_runMarker[64];
+
+// Whether /proc/PID/environ (`path`) holds g_runMarker as one entry. Only
+// system calls, as the reaper's loop.
+bool CarriesRunMarker(const char *path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const std::size_t length = std::strlen(g_runMarker);
+    static char buffer[1 << 16];
+    std::size_t have = 0;
+    bool found = false;
+    // Entries are NUL-terminated; a buffer's last entry cut short is carried
+    // over to the next read.
+    for (;;) {
+        const ssize_t n = read(fd, buffer + have, sizeof buffer - have);
+        if (n <= 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < have && !found; ++i) {
+            if (buffer[i] == '\0') {
+                found =
+                    i - start == length && std::memcmp(buffer + start, g_runMarker, length) == 0;
+                start = i + 1;
+            }
+        }
+        if (found) {
+            break;
+        }
+        if (start == 0 && have == sizeof buffer) {
+            have = 0;  // an entry longer than the buffer: not ours
+        } else {
+            std::memmove(buffer, buffer + start, have - start);
+            have -= start;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// Kills every process that carries g_runMarker; how many there were.
+int KillMarkedProcesses() {
+    const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
+        return 0;
+    }
+    int killed = 0;
+    static char entries[1 << 15];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, proc, entries, sizeof entries);
+        if (n <= 0) {
+            break;
+        }
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+            unsigned short reclen = 0;
+            std::memcpy(&reclen, entries + at + 16, sizeof reclen);
+            const char *name = entries + at + 19;
+            at += reclen;
+            pid_t pid = 0;
+            for (const char *c = name; *c != '\0'; ++c) {
+                pid = *c >= '0' && *c <= '9' ? pid * 10 + (*c - '0') : -1;
+                if (pid < 0) {
+                    break;
+                }
+            }
+            if (pid <= 0 || pid == getpid()) {
+                continue;
+            }
+            char path[48];
+            std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
+            if (CarriesRunMarker(path) && kill(pid, SIGKILL) == 0) {
+                ++killed;
+            }
+        }
+    }
+    close(proc);
+    return killed;
+}
+
 // In the reaper: reads notes until the test process has gone, then kills
-// every group still listed. Only system calls: it is a fork of a process
-// that may have threads.
+// every group still listed, and every process left that carries the run's
+// marker. Only system calls: it is a fork of a process that may have threads.
 [[noreturn]] void RunReaper(int fd) {
     setsid();  // a signal to the test's group or session does not reach it
     prctl(PR_SET_NAME, "e2e-reaper", 0, 0, 0);
@@ -81,6 +173,10 @@ pid_t g_reaper = -1;
     for (int i = 0; i < count; ++i) {
         kill(-groups[i], SIGKILL);
     }
+    // A killed process's children may still be starting one more: looked
+    // for again until a look finds none, a bounded number of times.
+    for (int round = 0; round < 100 && KillMarkedProcesses() > 0; ++round) {
+    }
     _exit(0);
 }
 
@@ -88,6 +184,11 @@ pid_t g_reaper = -1;
 // -1 where it could not be.
 int ReaperFd() {
     static const int fd = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::snprintf(g_runMarker, sizeof g_runMarker, "%s=%d.%lld", kRunMarkerVariable,
+                      static_cast<int>(getpid()),
+                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return -1;
@@ -182,6 +283,9 @@ bool Child::Start(const std::vector<std::string> &argv, const std::vector<std::s
             sigaddset(&blocked, sig);
         }
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        if (g_runMarker[0] != '\0') {
+            putenv(g_runMarker);
+        }
         for (const std::string &entry : environment) {
             const auto eq = entry.find('=');
             if (eq == std::string::npos) {
@@ -388,6 +492,13 @@ bool ProcessAlive(pid_t pid) {
     char state = 0;
     pid_t parent = 0;
     return ReadStat(pid, &name, &state, &parent) && state != 'Z';
+}
+
+std::string ProcessName(pid_t pid) {
+    std::string name;
+    char state = 0;
+    pid_t parent = 0;
+    return ReadStat(pid, &name, &state, &parent) ? name : std::string();
 }
 
 }  // namespace e2e

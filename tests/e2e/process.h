@@ -2,10 +2,12 @@
 //   - WaitUntil: the poll every step that needs a state waits with;
 //   - Child: a process of the test's own (a server, a compositor, a tool or
 //     the program), stopped by its destructor, and by the reaper should the
-//     test process end without its destructors (a crash, SIGKILL);
+//     test process end without its destructors (a crash, SIGKILL), with
+//     whatever it started that keeps the test's marker in its environment;
 //   - ProgramWatch: the program a scenario's waits watch, so that they give
 //     up at once once it has ended;
-//   - ChildrenNamed, SocketsOf, ProcessAlive: processes read from /proc.
+//   - ChildrenNamed, SocketsOf, ProcessAlive, ProcessName: processes read
+//     from /proc.
 // Nothing here sleeps for a fixed time: a wait polls, and its deadline only
 // bounds a failure. What each child is, is left to the files that start it.
 #ifndef PYRAMID_TESTS_E2E_PROCESS_H
@@ -95,6 +97,10 @@ private:
 // process ends without stopping a child (a crash, an abort, SIGKILL), the
 // reaper kills the groups still running, so no server, compositor or bus
 // outlives its test. A group is taken off its list once its Child is reaped.
+// Each Child also carries the test process's own PYRAMID_E2E_RUN entry in
+// its environment; whatever ends the test process, the reaper then kills
+// every process left that carries it: those that left their group for a
+// session of their own, as the program's display guardian does.
 // The reaper's pid, for the test that checks it; -1 before the first Child.
 pid_t ReaperPid();
 
@@ -146,6 +152,8 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string &name);
 std::vector<std::string> SocketsOf(pid_t pid);
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
+// The process's name in /proc, "" when there is none.
+std::string ProcessName(pid_t pid);
 
 }  // namespace e2e
 

@@ -142,6 +142,10 @@ std::string SwapIntervalProbePath() {
     return Setting("PYRAMID_SWAP_INTERVAL_PROBE", PYRAMID_DEFAULT_SWAP_INTERVAL_PROBE);
 }
 
+std::string GuardianStartDelayPath() {
+    return Setting("PYRAMID_GUARDIAN_START_DELAY", PYRAMID_DEFAULT_GUARDIAN_START_DELAY);
+}
+
 bool Watching() {
     const char *watch = std::getenv("PYRAMID_E2E_WATCH");
     const char *display = std::getenv("DISPLAY");

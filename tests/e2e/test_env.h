@@ -47,6 +47,10 @@ std::string SwapCounterPath();
 // The preloaded library that records SDL_GL_SetSwapInterval's arguments
 // (swap_interval_probe.c), overridden by PYRAMID_SWAP_INTERVAL_PROBE.
 std::string SwapIntervalProbePath();
+// The preloaded library that holds the display guardian's start back by
+// PYRAMID_GUARDIAN_START_DELAY_MS (guardian_start_delay.c), overridden by
+// PYRAMID_GUARDIAN_START_DELAY.
+std::string GuardianStartDelayPath();
 
 // The environment a program the tests start needs to speak `language`
 // ("fr_FR.UTF-8"; "C.UTF-8" for the untranslated English): LANG set, LC_ALL

@@ -37,9 +37,9 @@ XServer::XServer(const ServerOptions &options) {
     case ServerKind::TwoMonitorsPrimaryLeft:
     case ServerKind::TwoMonitorsPrimaryRight:
     case ServerKind::TwoMonitorsPrimaryRightWithout800x600:
-        ok_ = StartXorg("xorg-dummy-two-monitors.conf") &&
-              SetUpTwoMonitors(options.kind != ServerKind::TwoMonitorsPrimaryLeft,
-                               options.kind != ServerKind::TwoMonitorsPrimaryRightWithout800x600);
+    case ServerKind::TwoMonitorsPrimaryRight800x480First:
+    case ServerKind::TwoMonitorsUnmarkedRightOneAtTheOrigin:
+        ok_ = StartXorg("xorg-dummy-two-monitors.conf") && SetUpTwoMonitors(options.kind);
         break;
     case ServerKind::Xvnc:
         ok_ = StartXvnc(options);
@@ -280,9 +280,13 @@ bool XServer::StartXephyr(const ServerOptions &o) {
     return true;
 }
 
-bool XServer::SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600) {
-    const std::string primary = primaryOnTheRight ? kRightOutput : kLeftOutput;
-    const std::string other = primaryOnTheRight ? kLeftOutput : kRightOutput;
+bool XServer::SetUpTwoMonitors(ServerKind kind) {
+    // The output RandR marks primary, or the one at the origin where none is
+    // marked (the program's primary then).
+    const bool unmarked = kind == ServerKind::TwoMonitorsUnmarkedRightOneAtTheOrigin;
+    const std::string primary =
+        kind == ServerKind::TwoMonitorsPrimaryLeft ? kLeftOutput : kRightOutput;
+    const std::string other = primary == kLeftOutput ? kRightOutput : kLeftOutput;
     // The mode the program asks for, the same timings as xorg-dummy.conf's.
     std::vector<std::vector<std::string>> steps = {
         {"--newmode", "800x600", "40.00", "800", "840", "968", "1056", "600", "601", "605", "628",
@@ -290,11 +294,27 @@ bool XServer::SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600) {
         {"--addmode", kRightOutput, "1024x768"},
         {"--addmode", other, "800x600"},
     };
-    if (primaryHas800x600) {
+    if (kind == ServerKind::TwoMonitorsPrimaryRight800x480First) {
+        // Listed in the order added.
+        steps.push_back({"--newmode", "800x480", "29.50", "800", "824", "896", "992", "480", "483",
+                         "493", "500", "-hsync", "+vsync"});
+        steps.push_back({"--addmode", primary, "800x480"});
+    }
+    if (kind != ServerKind::TwoMonitorsPrimaryRightWithout800x600) {
         steps.push_back({"--addmode", primary, "800x600"});
     }
-    steps.push_back({"--output", kRightOutput, "--mode", "1024x768", "--right-of", kLeftOutput});
-    steps.push_back({"--output", primary, "--primary"});
+    if (unmarked) {
+        // Each output of the dummy driver has the CRTC of its number alone,
+        // and the server lists the primary's CRTC first: with none marked,
+        // DUMMY1 at the origin is the program's primary, not on the first.
+        steps.push_back({"--output", kRightOutput, "--mode", "1024x768", "--pos", "0x0", "--output",
+                         kLeftOutput, "--pos", "1024x0"});
+        steps.push_back({"--noprimary"});
+    } else {
+        steps.push_back(
+            {"--output", kRightOutput, "--mode", "1024x768", "--right-of", kLeftOutput});
+        steps.push_back({"--output", primary, "--primary"});
+    }
     for (const std::vector<std::string> &step : steps) {
         if (!Xrandr(step)) {
             return false;

@@ -27,7 +27,10 @@ namespace e2e {
 // The Xorg dummy kinds of two monitors: DUMMY0 on the left at +0+0 and
 // DUMMY1 on its right at +1024+0, both at 1024x768, named by which one is
 // RandR's primary. The other always offers 800x600; the primary too, unless
-// the kind says it has none.
+// the kind says it has none; one kind lists 800x480 before it. One kind
+// marks none and puts DUMMY1 at the origin: the server lists a marked
+// primary's CRTC first, so there alone the program's primary (the monitor
+// at the origin) is not on the first CRTC listed.
 // Xvnc and Xephyr have one monitor of the options' size. Xvnc takes no VNC
 // viewer but on a socket in the server's scratch folder, with no password;
 // Xephyr is a window on an Xvfb of its own (on the person's own display
@@ -38,6 +41,11 @@ enum class ServerKind {
     TwoMonitorsPrimaryLeft,
     TwoMonitorsPrimaryRight,
     TwoMonitorsPrimaryRightWithout800x600,
+    // The primary on the right listing 800x480 before 800x600: a mode of the
+    // width asked for, but not the height.
+    TwoMonitorsPrimaryRight800x480First,
+    // No output marked primary; DUMMY1 at +0+0, DUMMY0 on its right.
+    TwoMonitorsUnmarkedRightOneAtTheOrigin,
     Xvnc,
     Xephyr,
 };
@@ -107,7 +115,7 @@ private:
                                           const std::string &log);
     bool StartXvfb(const ServerOptions &options);
     bool StartXorg(const std::string &config, bool listenTcp = false);
-    bool SetUpTwoMonitors(bool primaryOnTheRight, bool primaryHas800x600);
+    bool SetUpTwoMonitors(ServerKind kind);
     bool StartXvnc(const ServerOptions &options);
     bool StartXephyr(const ServerOptions &options);
     // Stops our server, and removes the lock file and socket it leaves when
