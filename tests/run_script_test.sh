@@ -15,9 +15,10 @@
 #     gives it, so larger than the 800x600 client area by a frame's width;
 #   - take them a moment apart, so that the pyramid has turned;
 #   - leave the program's output where it says.
-# And where a display answers: scripts/run -- --version runs the program
-# there, with the arguments after --, and ends with 0 after saying what the
-# program's 0 means, with no virtual server.
+# And scripts/run -- --version, where no display answers and where one
+# does: the program runs with the arguments after -- (in the virtual X
+# server, or on the display), prints its version, and scripts/run ends with
+# 0 after saying what the program's 0 means.
 set -uo pipefail
 source=$1 build=$2
 shots=$build/screenshots
@@ -97,6 +98,27 @@ run_case "DISPLAY with no server" "no X server answers at DISPLAY=:$free; WAYLAN
 run_case "both with nothing behind them" \
   "no X server answers at DISPLAY=:$free; no Wayland compositor answers at $scratch/wayland-0 (WAYLAND_DISPLAY=wayland-0)" \
   DISPLAY=:$free WAYLAND_DISPLAY=wayland-0
+
+# The virtual server's path, with an argument: the program answers it at
+# once and never asks, and its answer is the run's.
+name="no display, with -- --version"
+expected=$("$build/pyramid" --version)
+output=$("${base[@]}" timeout 120 "$source/scripts/run" -- --version 2>&1)
+status=$?
+problems=()
+[[ $status -eq 0 ]] || problems+=("it ended with $status, not --version's 0")
+grep -q "running pyramid in a virtual X server instead" <<<"$output" ||
+  problems+=("it did not take the virtual X server's path")
+grep -qF "$expected" <<<"$output" || problems+=("it did not print the program's --version")
+grep -q "^error:" <<<"$output" && problems+=("it said an error")
+if ((${#problems[@]})); then
+  for problem in "${problems[@]}"; do echo "FAIL: $name: $problem"; done
+  echo "--- scripts/run said:"
+  echo "$output"
+  failures=$((failures + 1))
+else
+  echo "ok: $name: the program's own answer in the virtual server, exit 0"
+fi
 
 # ---- a display that answers --------------------------------------------------------------------
 (
