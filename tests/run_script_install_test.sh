@@ -48,9 +48,10 @@
 # The not-root cases run as nobody when the test runs as root, on a copy of
 # scripts/ that nobody can reach wherever the clone is.
 set -uo pipefail
-# CI=true (as .ci/run sets it) means "never ask" to the scripts; the cases
+# CI=true (as .ci/run sets it) means "never ask" to the scripts, and the
+# outer scripts/test sets the PYRAMID_REQUIRE_* it passes on; the cases
 # say themselves whether a terminal or -y is there.
-unset CI
+unset CI PYRAMID_REQUIRE_WINDOWS_BUILD PYRAMID_REQUIRE_ARM64_BUILD
 source=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
