@@ -168,7 +168,8 @@ const std::vector<PixelFormat> &PixelFormats() {
         return formats;
     }
     if (host::sdl::OnX11()) {
-        for (const host::sdl::GlxConfig &config : host::sdl::GlxWindowConfigs()) {
+        for (const host::sdl::GlxConfig &config :
+             host::sdl::GlxWindowConfigs(host::sdl::HeldX11Connection())) {
             PixelFormat format;
             format.doubleBuffer = config.doubleBuffer;
             format.redBits = config.red;

@@ -58,12 +58,24 @@ std::map<std::uint32_t, bool> RootDepthVisuals(const xcb_screen_t *screen) {
 
 }  // namespace
 
-std::vector<GlxConfig> GlxWindowConfigs() {
+std::vector<GlxConfig> GlxWindowConfigs(xcb_connection_t *given) {
     std::vector<GlxConfig> configs;
     int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t *connection = given;
+    if (connection == nullptr) {
+        connection = xcb_connect(nullptr, &screenNumber);
+    } else {
+        char *host = nullptr;
+        int display = 0;
+        if (xcb_parse_display(nullptr, &host, &display, &screenNumber) == 0) {
+            screenNumber = 0;
+        }
+        std::free(host);
+    }
     if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+        if (connection != given) {
+            xcb_disconnect(connection);
+        }
         return configs;
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -117,7 +129,9 @@ std::vector<GlxConfig> GlxWindowConfigs() {
         }
         std::free(reply);
     }
-    xcb_disconnect(connection);
+    if (connection != given) {
+        xcb_disconnect(connection);
+    }
     return configs;
 }
 

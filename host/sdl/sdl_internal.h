@@ -10,6 +10,8 @@
 //                    positions, pure (sdl_monitors.h)
 //   sdl_window.cpp   the window table and the window calls
 //   sdl_gl.cpp       pixel formats, GL contexts, swapping
+//   sdl_glx.cpp      the X server's GLX configs, for the pixel formats
+//                    (sdl_glx.h)
 //   sdl_events.cpp   PollEvent
 //   sdl_keys.cpp     SDL's keys as Win32 reports them (sdl_keys.h), by the
 //                    shared US keyboard table (win32/us_keyboard.h)
@@ -73,6 +75,10 @@ std::string NoDisplayReason();
 // not ("DISPLAY is not set", "no X server answers at DISPLAY=:1", ...). On
 // Wayland that server is the one SDL's X11 box would show on.
 std::string XServerProblem();
+// Where X11 is chosen: the reach check's connection, held until the program
+// ends, for the host's own requests that need no Xlib; null where none is
+// held or it has failed.
+struct xcb_connection_t *HeldX11Connection();
 // Where X11 is chosen: true when the held connection's socket is not a
 // local AF_UNIX socket (TCP, which includes ssh's forwarding on
 // localhost:6010 and up); false where it is, or where none is held.
