@@ -82,8 +82,13 @@ std::vector<GlxConfig> GlxWindowConfigs(xcb_connection_t *given) {
     for (int i = 0; i < screenNumber && screens.rem; ++i) {
         xcb_screen_next(&screens);
     }
+    // A request of an extension the server does not list would close the
+    // connection (xcb's XCB_CONN_CLOSED_EXT_NOTSUPPORTED), and it may be the
+    // held one: so ask only where GLX is there (not for an untrusted ssh
+    // client, nor on an 8-bit server).
+    const xcb_query_extension_reply_t *glx = xcb_get_extension_data(connection, &xcb_glx_id);
     xcb_glx_get_fb_configs_reply_t *reply =
-        screens.rem
+        screens.rem && glx != nullptr && glx->present
             ? xcb_glx_get_fb_configs_reply(
                   connection,
                   xcb_glx_get_fb_configs(connection, static_cast<std::uint32_t>(screenNumber)),
