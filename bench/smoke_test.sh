@@ -4,7 +4,8 @@
 #   - every program has a frame rate above zero;
 #   - in every mode measured, both programs have a frame rate, a start-up
 #     time and an exit time;
-#   - the frame counter agreed with the bare loop's own count.
+#   - the frame counter agreed with the bare loop's own count;
+#   - the peers' table has pyramid and the limit at 320x240.
 set -euo pipefail
 bench=$1 build=$2 out=$3
 rm -rf "$out"
@@ -44,6 +45,14 @@ for mode in x11 wayland fullscreen; do
 done
 if ! grep -q 'own count [0-9]*, swap log [0-9]*: equal' "$report" || grep -q 'DIFFERENT' "$report"; then
   echo "FAIL: the swap log did not match the bare loop's own frame count" >&2
+  status=1
+fi
+peers=$(grep '^| 320x240 |' "$report" | head -n1 || true)
+if awk -F'|' '{ for (c = 3; c < NF; ++c) { gsub(/ /, "", $c); if (!($c + 0 > 0)) exit 1 } }' <<<"$peers" &&
+  [[ -n $peers ]]; then
+  echo "ok: peers at 320x240: $peers"
+else
+  echo "FAIL: the peers' table lacks a frame rate at 320x240: '$peers'" >&2
   status=1
 fi
 exit $status

@@ -70,6 +70,9 @@ struct PixelFormat {
     int redBits = 8, greenBits = 8, blueBits = 8, alphaBits = 0;
     int depthBits = 24;
     int stencilBits = 0;
+    // The backend's own name of the format (an X visual's id on GLX); 0 when
+    // the backend chooses by the sizes alone.
+    unsigned long nativeId = 0;
 };
 
 // The formats the display offers, in the order their 1-based numbers follow.

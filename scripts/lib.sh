@@ -15,7 +15,7 @@ PYRAMID_BUILD=${PYRAMID_BUILD:-$PYRAMID_ROOT/build}
 #             cross-build (MinGW-w64, icotool for its icon) and Wine, which
 #             runs it in the tests.
 PYRAMID_PROGRAM_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libx11-dev libgl-dev
-  libglu1-mesa-dev libegl-dev libwayland-dev)
+  libglu1-mesa-dev libegl-dev libwayland-dev libxcb-glx0-dev)
 PYRAMID_BUILD_PACKAGES=("${PYRAMID_PROGRAM_PACKAGES[@]}" libegl-mesa0 libgl1-mesa-dri libgtest-dev
   libpng-dev)
 PYRAMID_RUN_PACKAGES=(xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox)
@@ -38,7 +38,7 @@ PYRAMID_E2E_PACKAGES=(libxtst-dev libxrandr-dev libxfixes-dev libxss-dev xserver
 # mutter's, and xrandr looks at mutter's.
 PYRAMID_DESKTOP_PACKAGES=(sway cage wtype grim python3 mutter xwayland dbus-daemon python3-dbus
   python3-gi x11-xserver-utils kwin-wayland kwin-style-breeze plasma-wayland-protocols)
-PYRAMID_BENCH_PACKAGES=(mesa-utils valgrind gnuplot-nox python3 binutils weston libdecor-0-plugin-1-cairo
+PYRAMID_BENCH_PACKAGES=(mesa-utils libglfw3-dev valgrind gnuplot-nox python3 binutils weston libdecor-0-plugin-1-cairo
   xserver-xorg-core xserver-xorg-video-dummy)
 # Making the .deb (dpkg-shlibdeps; gzip for the manual and the changelog);
 # what the package tests use besides.
@@ -58,7 +58,7 @@ PYRAMID_WINE_PACKAGES=(wine wine64 libxrender1 libxrandr2 libxi6 libxcursor1 lib
 # needs, with PYRAMID_PACKAGE_PACKAGES.
 PYRAMID_ARM64_BUILD_PACKAGES=(gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libsdl2-dev:arm64
   libx11-dev:arm64 libgl-dev:arm64 libglu1-mesa-dev:arm64 libegl-dev:arm64 libwayland-dev:arm64
-  libxrandr-dev:arm64)
+  libxrandr-dev:arm64 libxcb-glx0-dev:arm64)
 # The arm64 tests (label arm64, and the arm64 package's root): the unit
 # tests' libraries and Mesa's drivers in arm64; qemu-user runs the arm64
 # program, and qemu-user-static's binfmt_misc registration the programs it

@@ -1,5 +1,11 @@
 // sdl_gl.cpp: pixel formats, OpenGL contexts and swapping.
 //
+// On X11 the formats are the server's GLX configs (sdl_glx.h), each named by
+// its visual. The window is made with the chosen one's visual, and the
+// context from that visual, so the context has the buffers the format
+// describes. Elsewhere (Wayland's EGL) the formats are a fixed list, and
+// SDL's EGL choice takes the config closest to the sizes asked.
+//
 // A context refused on X11 while LIBGL_ALWAYS_INDIRECT asks for indirect
 // GLX is said once on standard error: X servers of today offer none unless
 // started with +iglx, and the variable is the cure.
@@ -9,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdl_glx.h"
 #include "sdl_internal.h"
 #include "sdl_wayland.h"
 #include "sdl_x11.h"
@@ -63,6 +70,18 @@ void SetGLAttributes(const native::PixelFormat &format) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, format.stencilBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, format.doubleBuffer ? 1 : 0);
+    if (format.nativeId != 0) {
+        // SDL makes the X window with this visual. With no profile and no
+        // version asked it makes the context from the window's visual
+        // (glXCreateContext), which is the format's config; with a profile
+        // it would take glXChooseFBConfig's first, of the deepest depth
+        // buffer. Mesa's such context is its newest compatibility one.
+        char visual[32];
+        SDL_snprintf(visual, sizeof visual, "0x%lx", format.nativeId);
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual);
+        return;
+    }
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
     // Compatibility profile and no version asked: the driver's newest
     // compatibility context, in which every OpenGL 1.1 call works.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -92,23 +111,15 @@ namespace host::native {
 using host::sdl::NativeWindow;
 using host::sdl::NativeWindowById;
 
-// SDL cannot enumerate the display's visuals (GLX FBConfigs); it only picks
-// one when a window is created from the SDL_GL attributes. So we offer a
-// fixed list: what Mesa's GLX always has on a TrueColor visual of the
-// display's depth: colour as the display (5/5/5 on 15 bits, 5/6/5 on 16,
-// 8/8/8 on 24, 10/10/10 on 30), depth 0, 16 or 24 bits, 8 stencil bits with 24 depth, double and
-// single buffered, all drawing to a window with OpenGL. A format the display cannot give after all
-// makes CreateNativeWindow fail, which is SetPixelFormat failing. Depths other than 15, 16, 24 and
-// 30 (8-bit PseudoColor) get no format.
-const std::vector<PixelFormat> &PixelFormats() {
-    const DisplayInfo &display = QueryDisplay();
-    const int depth = display.present ? display.depth : 0;
-    if (depth == host::sdl::g_formatsDepth) {
-        return host::sdl::g_formats;
-    }
-    auto &formats = host::sdl::g_formats;
-    formats.clear();
-    host::sdl::g_formatsDepth = depth;
+namespace {
+
+// The fixed list, where the formats cannot be read: what Mesa always has on
+// a TrueColor visual of the display's depth. Colour as the display (5/5/5 on
+// 15 bits, 5/6/5 on 16, 8/8/8 on 24, 10/10/10 on 30); depth 0, 16 or 24
+// bits, 8 stencil bits with 24 depth; double and single buffered; all
+// drawing to a window with OpenGL. Depths other than 15, 16, 24 and 30
+// (8-bit PseudoColor) get no format.
+void AddFixedFormats(int depth, std::vector<PixelFormat> &formats) {
     int red = 0, green = 0, blue = 0;
     if (depth == 30) {
         red = green = blue = 10;
@@ -119,14 +130,12 @@ const std::vector<PixelFormat> &PixelFormats() {
     } else if (depth == 15) {
         red = green = blue = 5;
     } else {
-        return formats;
+        return;
     }
     const std::pair<int, int> depthStencil[] = {{24, 8}, {24, 0}, {16, 0}, {0, 0}};
     for (bool doubleBuffer : {true, false}) {
         for (const auto &[depthBits, stencilBits] : depthStencil) {
             PixelFormat format;
-            format.drawToWindow = true;
-            format.supportOpenGL = true;
             format.doubleBuffer = doubleBuffer;
             format.redBits = red;
             format.greenBits = green;
@@ -137,6 +146,45 @@ const std::vector<PixelFormat> &PixelFormats() {
             format.stencilBits = stencilBits;
             formats.push_back(format);
         }
+    }
+}
+
+}  // namespace
+
+// On X11 the server's GLX configs that draw to a window (sdl_glx.h); when
+// there are none to read (no GLX, an unreadable reply), the fixed list, and
+// SDL chooses by the sizes. A format the display cannot give after all makes
+// CreateNativeWindow fail, which is SetPixelFormat failing.
+const std::vector<PixelFormat> &PixelFormats() {
+    const DisplayInfo &display = QueryDisplay();
+    const int depth = display.present ? display.depth : 0;
+    if (depth == host::sdl::g_formatsDepth) {
+        return host::sdl::g_formats;
+    }
+    auto &formats = host::sdl::g_formats;
+    formats.clear();
+    host::sdl::g_formatsDepth = depth;
+    if (depth == 0) {
+        return formats;
+    }
+    if (host::sdl::OnX11()) {
+        for (const host::sdl::GlxConfig &config :
+             host::sdl::GlxWindowConfigs(host::sdl::HeldX11Connection())) {
+            PixelFormat format;
+            format.doubleBuffer = config.doubleBuffer;
+            format.redBits = config.red;
+            format.greenBits = config.green;
+            format.blueBits = config.blue;
+            format.alphaBits = config.alpha;
+            format.colorBits = config.red + config.green + config.blue;
+            format.depthBits = config.depth;
+            format.stencilBits = config.stencil;
+            format.nativeId = config.visualId;
+            formats.push_back(format);
+        }
+    }
+    if (formats.empty()) {
+        AddFixedFormats(depth, formats);
     }
     return formats;
 }

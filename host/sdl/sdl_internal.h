@@ -40,6 +40,10 @@ std::string NoDisplayReason();
 // not ("DISPLAY is not set", "no X server answers at DISPLAY=:1", ...). On
 // Wayland that server is the one SDL's X11 box would show on.
 std::string XServerProblem();
+// Where X11 is chosen: the reach check's connection, held until the program
+// ends, for the host's own requests that need no Xlib; null where none is
+// held or it has failed.
+struct xcb_connection_t *HeldX11Connection();
 // Where X11 is chosen: true when the held connection's socket is not a
 // local AF_UNIX socket (TCP, which includes ssh's forwarding on
 // localhost:6010 and up); false where it is, or where none is held.

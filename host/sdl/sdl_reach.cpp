@@ -281,6 +281,10 @@ std::string NoDisplayReason() { return ChosenDisplay().reason; }
 
 std::string XServerProblem() { return X11Problem(false); }
 
+xcb_connection_t *HeldX11Connection() {
+    return held != nullptr && xcb_connection_has_error(held) == 0 ? held : nullptr;
+}
+
 bool X11ReachedOverNetwork() {
     if (held == nullptr || xcb_connection_has_error(held) != 0) {
         return false;
