@@ -1,0 +1,158 @@
+// harness.mjs: what the browser tests share.
+//   - serve(folder): a static server on 127.0.0.1 for the web build's folder;
+//   - launchChromium(options): Debian's Chromium, headless, drawing with
+//     SwiftShader, on a profile of its own (--no-sandbox only as root);
+//   - openProgram(browser, url, options): a page with the program started;
+//   - waitFor(page, fn, what): a wait for a state of the page that gives up
+//     at once when the program has ended (unless the end is what it waits
+//     for), with a deadline that only bounds failure;
+//   - pixels(page, element): the element as the screen shows it, decoded.
+import {createServer} from 'node:http';
+import {readFile, mkdtemp, rm} from 'node:fs/promises';
+import {existsSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+import {PNG} from 'pngjs';
+
+export const kWebFolder = process.env.PYRAMID_WEB_FOLDER || '';
+export const kChromium = process.env.PYRAMID_CHROMIUM || '/usr/bin/chromium';
+const kDeadlineMs = 60000;
+
+const kTypes = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
+                '.wasm': 'application/wasm'};
+
+// Why the tests cannot run here, or '' when they can.
+export function whyNot() {
+  if (!kWebFolder) return 'PYRAMID_WEB_FOLDER is not set';
+  for (const name of ['index.html', 'pyramid.js', 'pyramid.wasm']) {
+    if (!existsSync(path.join(kWebFolder, name))) {
+      return `${kWebFolder}/${name} is missing (build the preset web: cmake --preset web && cmake --build build-web)`;
+    }
+  }
+  if (!existsSync(kChromium)) return `no Chromium at ${kChromium} (apt install chromium)`;
+  return '';
+}
+
+export async function serve(folder) {
+  const server = createServer(async (request, response) => {
+    const name = new URL(request.url, 'http://x').pathname.replace(/^\/$/, '/index.html');
+    const file = path.join(folder, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream'});
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const {port} = server.address();
+  return {url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r))};
+}
+
+// extraArgs: more switches (--disable-3d-apis, say); lang: the user's language.
+export async function launchChromium({extraArgs = [], lang = 'en-US'} = {}) {
+  const profile = await mkdtemp(path.join(tmpdir(), 'pyramid-chromium-'));
+  const args = ['--headless=new', '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--no-first-run', '--no-default-browser-check', `--user-data-dir=${profile}`,
+                `--lang=${lang}`, '--window-size=1280,900', ...extraArgs];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: kChromium, headless: true, args, protocolTimeout: kDeadlineMs,
+    env: {...process.env, LANGUAGE: lang.replace('-', '_'), LANG: lang.replace('-', '_') + '.UTF-8'},
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    await rm(profile, {recursive: true, force: true});
+  };
+  return browser;
+}
+
+export async function openProgram(browser, url, {language} = {}) {
+  const page = await browser.newPage();
+  if (language) {
+    await page.evaluateOnNewDocument((lang) => {
+      Object.defineProperty(navigator, 'language', {get: () => lang});
+      Object.defineProperty(navigator, 'languages', {get: () => [lang]});
+    }, language);
+  }
+  page.messages = [];
+  page.on('console', (m) => page.messages.push(m.text()));
+  page.on('pageerror', (e) => page.messages.push('page error: ' + e.message));
+  await page.setViewport({width: 1280, height: 900});
+  await page.goto(url);
+  return page;
+}
+
+// Waits until fn (run in the page) gives a truthy value, and returns it. A
+// program that ends first fails the wait at once, unless `untilEnd`.
+export async function waitFor(page, fn, what, {untilEnd = false, arg} = {}) {
+  const deadline = Date.now() + kDeadlineMs;
+  for (;;) {
+    const [value, ended, code] = await page.evaluate(
+        (source, a) => [new Function('a', `return (${source})(a)`)(a),
+                        !!(window.pyramid && window.pyramid.ended),
+                        window.pyramid ? window.pyramid.exitCode : null],
+        fn.toString(), arg);
+    if (value) return value;
+    if (ended && !untilEnd) {
+      throw new Error(`the program ended (exit code ${code}) before ${what}; its messages: ${page.messages.join(' | ')}`);
+    }
+    if (Date.now() > deadline) throw new Error(`no ${what} in ${kDeadlineMs} ms; messages: ${page.messages.join(' | ')}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+export function waitForBox(page, caption) {
+  return waitFor(page, (c) => {
+    const box = document.querySelector('[role=alertdialog]');
+    if (!box) return null;
+    const title = document.getElementById(box.getAttribute('aria-labelledby'));
+    if (c && title.textContent !== c) return null;
+    const text = document.getElementById(box.getAttribute('aria-describedby'));
+    const icon = box.querySelector('[data-icon]');
+    return {caption: title.textContent, text: text.textContent,
+            icon: icon ? icon.dataset.icon : '', modal: box.getAttribute('aria-modal'),
+            buttons: [...box.querySelectorAll('button')].map((b) => b.textContent),
+            underlined: [...box.querySelectorAll('button u')].map((u) => u.textContent),
+            focused: document.activeElement ? document.activeElement.textContent : ''};
+  }, `a box "${caption}"`, {arg: caption});
+}
+
+export function waitForExit(page) {
+  return waitFor(page, () => {
+    const ended = document.getElementById('ended');
+    return ended ? {code: Number(ended.dataset.code), text: ended.textContent} : null;
+  }, 'the end of the program', {untilEnd: true});
+}
+
+export function waitForWindow(page) {
+  return waitFor(page, () => {
+    const frame = document.querySelector('.frame:not([hidden])');
+    const canvas = frame && frame.querySelector('canvas');
+    if (!canvas || window.pyramid.frames < 2) return null;
+    const r = canvas.getBoundingClientRect();
+    return {title: document.title, caption: frame.querySelector('.title').textContent,
+            close: !!frame.querySelector('button.close'),
+            popup: frame.classList.contains('popup'),
+            canvas: {width: canvas.width, height: canvas.height},
+            shown: {x: r.x, y: r.y, width: r.width, height: r.height}};
+  }, 'the window');
+}
+
+// The element's pixels as the page shows them: {width, height, at(x, y)}.
+export async function pixels(page, selector) {
+  const element = await page.$(selector);
+  const png = PNG.sync.read(Buffer.from(await element.screenshot({type: 'png'})));
+  return {
+    width: png.width, height: png.height, png,
+    at(x, y) {
+      const i = (png.width * Math.round(y) + Math.round(x)) * 4;
+      return [png.data[i], png.data[i + 1], png.data[i + 2]];
+    },
+  };
+}
