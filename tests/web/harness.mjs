@@ -2,7 +2,9 @@
 //   - serve(folder): a static server on 127.0.0.1 for the web build's folder;
 //   - launchChromium(options): Debian's Chromium, headless, drawing with
 //     SwiftShader, on a profile of its own (--no-sandbox only as root);
-//   - openProgram(browser, url, options): a page with the program started;
+//   - openProgram(browser, url, options): a page with the program started,
+//     or the page inside a frame that may not go fullscreen (framed.html,
+//     which the server makes);
 //   - waitFor(page, fn, what): a wait for a state of the page that gives up
 //     at once when the program has ended (unless the end is what it waits
 //     for), with a deadline that only bounds failure;
@@ -36,6 +38,12 @@ export function whyNot() {
 
 export async function serve(folder) {
   const server = createServer(async (request, response) => {
+    if (request.url === '/framed.html') {
+      response.writeHead(200, {'Content-Type': kTypes['.html']});
+      response.end('<!doctype html><title>framed</title>' +
+                   '<iframe src="index.html" allow="fullscreen \'none\'" width="1200" height="850"></iframe>');
+      return;
+    }
     const name = new URL(request.url, 'http://x').pathname.replace(/^\/$/, '/index.html');
     const file = path.join(folder, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
     try {
@@ -72,7 +80,9 @@ export async function launchChromium({extraArgs = [], lang = 'en-US'} = {}) {
   return browser;
 }
 
-export async function openProgram(browser, url, {language} = {}) {
+// framed: the program in a frame with no leave to go fullscreen. What is
+// returned is then that frame, with the page's keyboard and messages.
+export async function openProgram(browser, url, {language, framed = false} = {}) {
   const page = await browser.newPage();
   if (language) {
     await page.evaluateOnNewDocument((lang) => {
@@ -84,8 +94,17 @@ export async function openProgram(browser, url, {language} = {}) {
   page.on('console', (m) => page.messages.push(m.text()));
   page.on('pageerror', (e) => page.messages.push('page error: ' + e.message));
   await page.setViewport({width: 1280, height: 900});
-  await page.goto(url);
-  return page;
+  if (!framed) {
+    await page.goto(url);
+    return page;
+  }
+  await page.goto(url + 'framed.html');
+  const handle = await page.waitForSelector('iframe');
+  const frame = await handle.contentFrame();
+  await frame.waitForFunction(() => window.pyramid !== undefined);
+  frame.keyboard = page.keyboard;
+  frame.messages = page.messages;
+  return frame;
 }
 
 // Waits until fn (run in the page) gives a truthy value, and returns it. A
