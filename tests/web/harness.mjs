@@ -1,7 +1,12 @@
 // harness.mjs: what the browser tests share.
 //   - serve(folder): a static server on 127.0.0.1 for the web build's folder;
-//   - launchChromium(options): Debian's Chromium, headless, drawing with
-//     SwiftShader, on a profile of its own (--no-sandbox only as root);
+//   - kBrowsers: the browsers the scenarios run in, each with why it cannot
+//     run here ('' when it can) and its launch(options):
+//       chromium  Debian's Chromium, headless, drawing with SwiftShader, on a
+//                 profile of its own (--no-sandbox only as root);
+//       firefox   Firefox ESR over WebDriver BiDi, on an Xvfb of its own
+//                 (headless Firefox has no WebGL here; on Xvfb it has WebGL 1
+//                 on llvmpipe);
 //   - openProgram(browser, url, options): a page with the program started,
 //     or the page inside a frame that may not go fullscreen (framed.html,
 //     which the server makes);
@@ -9,6 +14,7 @@
 //     at once when the program has ended (unless the end is what it waits
 //     for), with a deadline that only bounds failure;
 //   - pixels(page, element): the element as the screen shows it, decoded.
+import {spawn} from 'node:child_process';
 import {createServer} from 'node:http';
 import {readFile, mkdtemp, rm} from 'node:fs/promises';
 import {existsSync} from 'node:fs';
@@ -19,12 +25,14 @@ import {PNG} from 'pngjs';
 
 export const kWebFolder = process.env.PYRAMID_WEB_FOLDER || '';
 export const kChromium = process.env.PYRAMID_CHROMIUM || '/usr/bin/chromium';
+export const kFirefox = process.env.PYRAMID_FIREFOX || '/usr/bin/firefox-esr';
+const kXvfb = '/usr/bin/Xvfb';
 const kDeadlineMs = 60000;
 
 const kTypes = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
                 '.wasm': 'application/wasm'};
 
-// Why the tests cannot run here, or '' when they can.
+// Why no test can run here, or '' when they can.
 export function whyNot() {
   if (!kWebFolder) return 'PYRAMID_WEB_FOLDER is not set';
   for (const name of ['index.html', 'pyramid.js', 'pyramid.wasm']) {
@@ -32,7 +40,6 @@ export function whyNot() {
       return `${kWebFolder}/${name} is missing (build the preset web: cmake --preset web && cmake --build build-web)`;
     }
   }
-  if (!existsSync(kChromium)) return `no Chromium at ${kChromium} (apt install chromium)`;
   return '';
 }
 
@@ -60,18 +67,10 @@ export async function serve(folder) {
   return {url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r))};
 }
 
-// extraArgs: more switches (--disable-3d-apis, say); lang: the user's language.
-export async function launchChromium({extraArgs = [], lang = 'en-US'} = {}) {
-  const profile = await mkdtemp(path.join(tmpdir(), 'pyramid-chromium-'));
-  const args = ['--headless=new', '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--no-first-run', '--no-default-browser-check', `--user-data-dir=${profile}`,
-                `--lang=${lang}`, '--window-size=1280,900', ...extraArgs];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: kChromium, headless: true, args, protocolTimeout: kDeadlineMs,
-    env: {...process.env, LANGUAGE: lang.replace('-', '_'), LANG: lang.replace('-', '_') + '.UTF-8'},
-  });
+// A profile folder of the browser's own, removed with it.
+async function withProfile(launch) {
+  const profile = await mkdtemp(path.join(tmpdir(), 'pyramid-browser-'));
+  const browser = await launch(profile);
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
@@ -79,6 +78,74 @@ export async function launchChromium({extraArgs = [], lang = 'en-US'} = {}) {
   };
   return browser;
 }
+
+// noWebGL: the browser without WebGL.
+async function launchChromium({noWebGL = false} = {}) {
+  return withProfile((profile) => {
+    const args = ['--headless=new', '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
+                  '--disable-background-networking', '--disable-component-update',
+                  '--disable-sync', '--no-first-run', '--no-default-browser-check',
+                  `--user-data-dir=${profile}`, '--window-size=1280,900'];
+    if (noWebGL) args.push('--disable-3d-apis');
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return puppeteer.launch({executablePath: kChromium, headless: true, args,
+                             protocolTimeout: kDeadlineMs});
+  });
+}
+
+// An Xvfb of the tests' own: it names its display on a pipe when it is ready.
+async function startXvfb() {
+  const server = spawn(kXvfb, ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                       {stdio: ['ignore', 'ignore', 'pipe', 'pipe']});
+  let errors = '';
+  server.stderr.on('data', (d) => { errors += d; });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
+    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it was ready: ${errors}`)));
+  });
+  return {display, stop: () => new Promise((r) => {
+    if (server.exitCode !== null) return r();
+    server.on('exit', r);
+    server.kill('SIGTERM');
+  })};
+}
+
+async function launchFirefox({noWebGL = false} = {}) {
+  const xvfb = await startXvfb();
+  try {
+    const browser = await withProfile((profile) => puppeteer.launch({
+      browser: 'firefox', protocol: 'webDriverBiDi', executablePath: kFirefox, headless: false,
+      userDataDir: profile, args: ['--no-remote', '--width=1280', '--height=900'],
+      env: {...process.env, DISPLAY: xvfb.display, MOZ_ENABLE_WAYLAND: '0'},
+      extraPrefsFirefox: noWebGL ? {'webgl.disabled': true} : {},
+      protocolTimeout: kDeadlineMs,
+    }));
+    const close = browser.close;
+    browser.close = async () => {
+      try {
+        await close();
+      } finally {
+        await xvfb.stop();
+      }
+    };
+    return browser;
+  } catch (e) {
+    await xvfb.stop();
+    throw e;
+  }
+}
+
+export const kBrowsers = [
+  {name: 'chromium', launch: launchChromium,
+   whyNot: () => (existsSync(kChromium) ? '' : `no Chromium at ${kChromium} (apt install chromium)`)},
+  {name: 'firefox', launch: launchFirefox,
+   whyNot: () => (!existsSync(kFirefox) ? `no Firefox at ${kFirefox} (apt install firefox-esr)`
+                  : !existsSync(kXvfb) ? `no ${kXvfb} (apt install xvfb)` : '')},
+];
 
 // framed: the program in a frame with no leave to go fullscreen. What is
 // returned is then that frame, with the page's keyboard and messages.
@@ -113,7 +180,7 @@ export async function waitFor(page, fn, what, {untilEnd = false, arg} = {}) {
   const deadline = Date.now() + kDeadlineMs;
   for (;;) {
     const [value, ended, code] = await page.evaluate(
-        (source, a) => [new Function('a', `return (${source})(a)`)(a),
+        (source, a) => [(0, eval)(`(${source})`)(a),
                         !!(window.pyramid && window.pyramid.ended),
                         window.pyramid ? window.pyramid.exitCode : null],
         fn.toString(), arg);

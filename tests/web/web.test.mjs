@@ -1,6 +1,7 @@
-// web.test.mjs: the web build in Debian's Chromium, headless, drawing with
-// SwiftShader. One table of scenarios (kScenarios), each run on a browser of
-// its own:
+// web.test.mjs: the web build in Debian's Chromium (headless, drawing with
+// SwiftShader) and Firefox ESR (on an Xvfb). One table of scenarios
+// (kScenarios), each run in each browser (harness.mjs's kBrowsers), on a
+// browser of its own:
 //   - the question: text, caption, icon, buttons, the keys that answer it, in
 //     English and in French;
 //   - No: the frame and its 800x600 drawing area, the picture (the pyramid's
@@ -12,11 +13,11 @@
 //     Yes -> the window, No -> "ERROR" then 0;
 //   - no WebGL: the box of the step that fails, then 0;
 //   - the wake lock held while running, released at the end.
-// PYRAMID_WEB_FOLDER names the built folder; without it, or without
-// Chromium, every scenario skips saying why.
+// PYRAMID_WEB_FOLDER names the built folder; without it every scenario skips
+// saying why, and without a browser that browser's scenarios do.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {kWebFolder, whyNot, serve, launchChromium, openProgram, waitFor, waitForBox,
+import {kWebFolder, whyNot, kBrowsers, serve, openProgram, waitFor, waitForBox,
         waitForExit, waitForWindow, pixels} from './harness.mjs';
 
 const kQuestion = 'Bouge toi!!! tu passe en plein ecran oui ou non? ' +
@@ -36,6 +37,19 @@ async function escapeEnds(page) {
   const end = await waitForExit(page);
   await page.keyboard.up('Escape');
   return end;
+}
+
+// Escape while fullscreen. Chromium gives the page the key (Keyboard Lock);
+// Firefox keeps it, and leaves fullscreen when the key is let go, which the
+// page turns into Escape for the program. So the key is held for ten frames,
+// or until the program ends, and then let go.
+async function escapeEndsFullscreen(page) {
+  const frames = await page.evaluate(() => window.pyramid.frames);
+  await page.keyboard.down('Escape');
+  await waitFor(page, (n) => window.pyramid.ended || window.pyramid.frames >= n,
+                'ten frames with Escape held', {untilEnd: true, arg: frames + 10});
+  await page.keyboard.up('Escape');
+  return waitForExit(page);
 }
 
 // Where a corner of the pyramid shows at a given angle, in the 800x600
@@ -58,7 +72,8 @@ async function checkPicture(page, frame) {
   assert.equal(picture.width, 800);
   assert.equal(picture.height, 600);
   // Each corner's own colour dominates a little inside the front face from
-  // it; the canvas's corners are the clear colour.
+  // it; the canvas's corners are the clear colour (away from the frame's
+  // resize grip, which the browser draws over the bottom right).
   const apex = project([0, 1, 0], frame), left = project([-1, -1, 1], frame),
         right = project([1, -1, 1], frame);
   const centre = [(apex[0] + left[0] + right[0]) / 3, (apex[1] + left[1] + right[1]) / 3];
@@ -71,7 +86,7 @@ async function checkPicture(page, frame) {
   assert.equal(dominant(seen.left), 'green', what);
   assert.equal(dominant(seen.right), 'blue', what);
   for (const rgb of [seen.apex, seen.left, seen.right]) assert.ok(Math.max(...rgb) > 120, what);
-  for (const [x, y] of [[2, 2], [797, 2], [2, 597], [797, 597]]) {
+  for (const [x, y] of [[2, 2], [797, 2], [2, 597], [770, 570]]) {
     assert.deepEqual(picture.at(x, y), [0, 0, 0], `the clear colour at ${x},${y}`);
   }
 }
@@ -169,7 +184,7 @@ const kScenarios = [
       assert.equal(shown.shown.width, screen.width);
       assert.equal(shown.shown.height, screen.height);
       assert.equal(screen.cursor, 'none');
-      const end = await escapeEnds(page);
+      const end = await escapeEndsFullscreen(page);
       assert.equal(end.code, 27);
       assert.equal(await page.evaluate(() => document.fullscreenElement), null);
     },
@@ -209,7 +224,7 @@ const kScenarios = [
   },
   {
     name: 'no WebGL: the box of the step that fails, then 0',
-    chromiumArgs: ['--disable-3d-apis'],
+    noWebGL: true,
     async run(page) {
       await waitForBox(page, 'Plein ecran');
       await page.keyboard.press('Escape');
@@ -236,20 +251,24 @@ const kScenarios = [
   },
 ];
 
-const skip = whyNot();
-if (skip) console.log(`SKIPPED: ${skip}`);
+const skipAll = whyNot();
+if (skipAll) console.log(`SKIPPED: ${skipAll}`);
 
-for (const scenario of kScenarios) {
-  test(scenario.name, {skip: skip || false, timeout: 120000}, async () => {
-    const server = await serve(kWebFolder);
-    const browser = await launchChromium({extraArgs: scenario.chromiumArgs || []});
-    try {
-      const page = await openProgram(browser, server.url, {language: scenario.language,
-                                                          framed: scenario.framed});
-      await scenario.run(page);
-    } finally {
-      await browser.close();
-      await server.close();
-    }
-  });
+for (const kind of kBrowsers) {
+  const skip = skipAll || kind.whyNot();
+  if (skip && !skipAll) console.log(`SKIPPED: ${kind.name}: ${skip}`);
+  for (const scenario of kScenarios) {
+    test(`${kind.name}: ${scenario.name}`, {skip: skip || false, timeout: 120000}, async () => {
+      const server = await serve(kWebFolder);
+      const browser = await kind.launch({noWebGL: !!scenario.noWebGL});
+      try {
+        const page = await openProgram(browser, server.url, {language: scenario.language,
+                                                            framed: scenario.framed});
+        await scenario.run(page);
+      } finally {
+        await browser.close();
+        await server.close();
+      }
+    });
+  }
 }
