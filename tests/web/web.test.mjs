@@ -12,7 +12,9 @@
 //     "Kelu GL",
 //     Yes -> the window, No -> "ERROR" then 0;
 //   - no WebGL: the box of the step that fails, then 0;
-//   - the wake lock held while running, released at the end.
+//   - the wake lock held while running, released at the end;
+//   - Alt+F4 -> 0; a hidden page (another tab in front) is the minimised
+//     window, where Escape is ignored, and shown again it ends with 27.
 // PYRAMID_WEB_FOLDER names the built folder; without it every scenario skips
 // saying why, and without a browser that browser's scenarios do.
 import {test} from 'node:test';
@@ -236,6 +238,46 @@ const kScenarios = [
     },
   },
   {
+    name: 'Alt+F4 closes the window: 0',
+    async run(page) {
+      await waitForBox(page, 'Plein ecran');
+      await page.keyboard.press('Escape');
+      await waitForWindow(page);
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('F4');
+      await page.keyboard.up('Alt');
+      assert.equal((await waitForExit(page)).code, 0);
+    },
+  },
+  {
+    name: 'a hidden page is the minimised window: Escape ignored there, and 27 once shown',
+    async run(page, browser) {
+      await waitForBox(page, 'Plein ecran');
+      await page.keyboard.press('Escape');
+      await waitForWindow(page);
+      await page.evaluate(() => {
+        window.keysWhileHidden = 0;
+        document.addEventListener('keydown', (e) => {
+          if (document.hidden && e.key === 'Escape') window.keysWhileHidden += 1;
+        }, true);
+      });
+      const other = await browser.newPage();
+      await other.bringToFront();
+      await waitFor(page, () => document.hidden, 'the page hidden');
+      const frames = await page.evaluate(() => window.pyramid.frames);
+      await page.keyboard.down('Escape');
+      // The hidden page still runs its frames: five of them with Escape down
+      // and the program still there.
+      await waitFor(page, (n) => window.pyramid.frames >= n, 'five frames while hidden',
+                    {arg: frames + 5});
+      assert.equal(await page.evaluate(() => window.keysWhileHidden), 1, 'Escape reached the page');
+      await page.keyboard.up('Escape');
+      await page.bringToFront();
+      await waitFor(page, () => !document.hidden, 'the page shown again');
+      assert.equal((await escapeEnds(page)).code, 27);
+    },
+  },
+  {
     name: 'the wake lock: held while the window shows, released at the end',
     async run(page) {
       await waitForBox(page, 'Plein ecran');
@@ -264,7 +306,7 @@ for (const kind of kBrowsers) {
       try {
         const page = await openProgram(browser, server.url, {language: scenario.language,
                                                             framed: scenario.framed});
-        await scenario.run(page);
+        await scenario.run(page, browser);
       } finally {
         await browser.close();
         await server.close();
