@@ -1,5 +1,6 @@
 // harness.mjs: what the browser tests share.
-//   - serve(folder): a static server on 127.0.0.1 for the web build's folder;
+//   - serve(folder, extra): a static server on 127.0.0.1 for the web build's
+//     folder, and pages of the caller's own (extra: path -> HTML);
 //   - kBrowsers: the browsers the scenarios run in, each with why it cannot
 //     run here ('' when it can) and its launch(options):
 //       chromium  Debian's Chromium, headless, drawing with SwiftShader, on a
@@ -43,8 +44,13 @@ export function whyNot() {
   return '';
 }
 
-export async function serve(folder) {
+export async function serve(folder, extra = {}) {
   const server = createServer(async (request, response) => {
+    if (extra[request.url] !== undefined) {
+      response.writeHead(200, {'Content-Type': kTypes['.html']});
+      response.end(extra[request.url]);
+      return;
+    }
     if (request.url === '/framed.html') {
       response.writeHead(200, {'Content-Type': kTypes['.html']});
       response.end('<!doctype html><title>framed</title>' +
@@ -79,14 +85,16 @@ async function withProfile(launch) {
   return browser;
 }
 
-// noWebGL: the browser without WebGL.
-async function launchChromium({noWebGL = false} = {}) {
+// noWebGL: the browser without WebGL; unpaced: animation frames as fast as
+// the page draws them (for the benchmark), not at the display's rate.
+async function launchChromium({noWebGL = false, unpaced = false} = {}) {
   return withProfile((profile) => {
     const args = ['--headless=new', '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
                   '--disable-background-networking', '--disable-component-update',
                   '--disable-sync', '--no-first-run', '--no-default-browser-check',
                   `--user-data-dir=${profile}`, '--window-size=1280,900'];
     if (noWebGL) args.push('--disable-3d-apis');
+    if (unpaced) args.push('--disable-gpu-vsync', '--disable-frame-rate-limit');
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     return puppeteer.launch({executablePath: kChromium, headless: true, args,
                              protocolTimeout: kDeadlineMs});
