@@ -293,7 +293,9 @@ const kScenarios = [
   },
 ];
 
-const skipAll = whyNot();
+const noBrowser = kBrowsers.every((kind) => kind.whyNot())
+  ? 'no browser: ' + kBrowsers.map((kind) => kind.whyNot()).join('; ') : '';
+const skipAll = whyNot() || noBrowser;
 if (skipAll) console.log(`SKIPPED: ${skipAll}`);
 
 for (const kind of kBrowsers) {
