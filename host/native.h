@@ -3,6 +3,8 @@
 //   host_sdl        SDL2 over the user's X11 or Wayland display
 //   host_fake       for tests: scripted, offscreen EGL
 //   host_fake_nogl  for tests: the same, drawing nothing
+//   host/web        the web build (preset web): a page, through Emscripten's
+//                   EGL and HTML5 APIs (host/web/web.cmake)
 // Everything Win32-shaped lives above this line: handles, messages, the
 // queue, classes, DefWindowProcA, the cursor counter, mode acceptance.
 // Everything here is plain data about the native display.

@@ -40,6 +40,11 @@ PYRAMID_DESKTOP_PACKAGES=(sway cage wtype grim python3 mutter xwayland dbus-daem
   python3-gi x11-xserver-utils kwin-wayland kwin-style-breeze plasma-wayland-protocols)
 PYRAMID_BENCH_PACKAGES=(mesa-utils libglfw3-dev valgrind gnuplot-nox python3 binutils weston libdecor-0-plugin-1-cairo
   xserver-xorg-core xserver-xorg-video-dummy)
+# The web build (preset web) and its tests: Debian's Emscripten, Chromium
+# and Firefox ESR for the browsers, node and npm for the test tools
+# (puppeteer-core and pngjs, by `npm ci` from tests/web's lock file), zip
+# for scripts/package web.
+PYRAMID_WEB_PACKAGES=(emscripten chromium firefox-esr nodejs npm zip)
 # Making the .deb (dpkg-shlibdeps; gzip for the manual and the changelog);
 # what the package tests use besides.
 PYRAMID_PACKAGE_PACKAGES=(dpkg-dev file gzip)
@@ -319,6 +324,19 @@ pyramid_build() {
 pyramid_build_windows() {
   (cd "$PYRAMID_ROOT" && cmake --preset windows "$@" >/dev/null &&
     cmake --build --preset windows -j "$(nproc)")
+}
+
+# pyramid_build_web: builds build-web/web (preset web: index.html,
+# pyramid.js, pyramid.wasm), and installs the web tests' JS tools in
+# tests/web/node_modules from the committed lock file. Debian's emcc runs its
+# JS tools with the node on PATH, which finds Debian's modules only with
+# NODE_PATH.
+pyramid_build_web() {
+  (cd "$PYRAMID_ROOT" && export NODE_PATH=${NODE_PATH:-/usr/share/nodejs} &&
+    cmake --preset web >/dev/null && cmake --build --preset web -j "$(nproc)")
+}
+pyramid_install_web_test_tools() {
+  (cd "$PYRAMID_ROOT/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
 # pyramid_configure_arm64 [CMAKE_ARGS...]: configures build-arm64/ (preset
