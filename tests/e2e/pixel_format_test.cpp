@@ -91,8 +91,9 @@ TEST_P(PixelFormatTest, ContextHasTheSixteenBitDepthAskedAndDescribesIt) {
         environment = {"DISPLAY", "WAYLAND_DISPLAY=" + weston->Socket(),
                        "XDG_RUNTIME_DIR=" + weston->RuntimeDir(), "SDL_VIDEODRIVER=wayland"};
     }
-    const std::string out = ArtifactPath("probe.out");
-    const std::string err = ArtifactPath("probe.err");
+    // Named for the row: the rows run side by side.
+    const std::string out = ArtifactPath(TestName() + ".probe.out");
+    const std::string err = ArtifactPath(TestName() + ".probe.err");
     Child probe;
     probe.SetOutput(out);
     ASSERT_TRUE(probe.Start({ProbePath()}, environment, err)) << ProbePath();
