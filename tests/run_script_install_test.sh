@@ -43,6 +43,8 @@
 #                       sanitizer or fuzzing stage unless asked, and the
 #                       variable that makes a missing pyramid.exe a failure
 #                       where it builds it
+#   scripts/package     with nothing asked, the .deb alone: no arm64 tree,
+#                       and a build of what the package holds, no more
 #   which are missing   the statuses dpkg-query really gives, and a package
 #                       named twice asked for once
 # The not-root cases run as nobody when the test runs as root, on a copy of
@@ -457,6 +459,36 @@ wine|wine|cmake xdotool weston wine|-L ^(wine)$ windows=1 arm64=|
 -L e2e|e2e|cmake xdotool weston|-L e2e windows= arm64=|
 CASES
 missing="cmake xdotool"
+
+# ---- scripts/package ----------------------------------------------------------------------------
+# With nothing asked: the .deb for this machine alone. No arm64 architecture
+# added, no cross toolchain, and a build of what the package holds, not of
+# the tests. CPack's stand-in makes an empty .deb where the script asks.
+cat >"$tools/cpack" <<'EOF'
+#!/bin/bash
+echo "cpack $*" >>"$FAKE_TOOLS"
+while (($#)); do [[ $1 == -B ]] && out=$2; shift; done
+touch "$out/pyramid_0_test.deb"
+echo "CPack: - package: $out/pyramid_0_test.deb generated."
+EOF
+chmod 755 "$tools/cpack"
+package_build=$scratch/package-build
+mkdir -p "$package_build"
+touch "$package_build/CMakeCache.txt"
+: >"$scratch/tools.log"
+run "scripts/package, nothing asked" "$tools:$path" PYRAMID_BUILD="$package_build" -- \
+  "$source/scripts/package" -y
+tools_said=$(cat "$scratch/tools.log")
+expect "it ended with $status" test "$status" -eq 0
+expect "it did not print the .deb it made" says_line "$package_build/pyramid_0_test.deb"
+expect "it added the arm64 architecture" test -z "$(grep -e '--add-architecture' <<<"$calls")"
+expect "it installed arm64 packages" test -z "$(grep -e ':arm64' <<<"$calls")"
+expect "it built more than what the package holds" \
+  test -z "$(grep '^cmake --build' <<<"$tools_said" | grep -v -e '--target pyramid pyramid_compressed_docs')"
+expect "it built something at all" grep -q '^cmake --build' <<<"$tools_said"
+expect "it built the arm64 tree" test -z "$(grep -e 'build-arm64' <<<"$tools_said")"
+expect "it did not say how to install the .deb" says "apt install"
+verdict
 
 # ---- which are missing --------------------------------------------------------------------------
 # dpkg-query's ${Status} for each package, as dpkg gives it; what
