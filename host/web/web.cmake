@@ -13,20 +13,8 @@ add_executable(pyramid
   app/main_loop.cpp
   window/scene_window.cpp
   scene/scene.cpp
-  host/win32/api.cpp
-  host/win32/classes.cpp
-  host/win32/command_line.cpp
-  host/win32/cursor.cpp
-  host/win32/dialogs.cpp
-  host/win32/display.cpp
-  host/win32/gl_context.cpp
+  ${PYRAMID_WIN32_SOURCES}
   host/win32/main.cpp
-  host/win32/native_events.cpp
-  host/win32/power.cpp
-  host/win32/queue.cpp
-  host/win32/state.cpp
-  host/win32/us_keyboard.cpp
-  host/win32/windows.cpp
   host/web/web_dialog.cpp
   host/web/web_display.cpp
   host/web/web_events.cpp
