@@ -55,6 +55,7 @@ set -uo pipefail
 # say themselves whether a terminal or -y is there.
 unset CI PYRAMID_REQUIRE_WINDOWS_BUILD PYRAMID_REQUIRE_ARM64_BUILD
 source=$1
+source "$source/tests/support/checks.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
@@ -169,26 +170,11 @@ run() {
   problems=()
 }
 
-# expect CONDITION DESCRIPTION: a problem, DESCRIPTION, unless CONDITION (a
-# command) succeeds.
-expect() {
-  local description=$1
-  shift
-  "$@" || problems+=("$description")
-}
-
+# verdict: the case's ok or failures, with what the script said and how
+# apt-get and sudo were called.
 verdict() {
-  if ((${#problems[@]})); then
-    local problem
-    for problem in "${problems[@]}"; do echo "FAIL: $case_name: $problem"; done
-    echo "--- it said:"
-    echo "$output"
-    echo "--- apt-get and sudo were called as:"
-    echo "$calls"
-    failures=$((failures + 1))
-  else
-    echo "ok: $case_name"
-  fi
+  report "$case_name" "" "--- it said:"$'\n'"$output"$'\n'"--- apt-get and sudo were called as:"$'\n'"$calls" ||
+    true
 }
 
 says_line() { grep -qxF -- "$1" <<<"$output"; }

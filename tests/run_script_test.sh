@@ -21,6 +21,7 @@
 # 0 after saying what the program's 0 means.
 set -uo pipefail
 source=$1 build=$2
+source "$source/tests/support/checks.sh"
 shots=$build/screenshots
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -34,7 +35,7 @@ base=(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u 
 # run_case NAME REASON ENV...: scripts/run with only ENV as its display
 # settings, which must give REASON for taking the virtual server.
 run_case() {
-  local name=$1 reason=$2 output status problems=()
+  local name=$1 reason=$2 output status
   shift 2
   rm -f "$shots/pyramid-1.png" "$shots/pyramid-2.png" "$shots/pyramid.log"
   output=$("${base[@]}" "$@" "$source/scripts/run" 2>&1)
@@ -64,15 +65,8 @@ run_case() {
     [[ $differing != 0 ]] || problems+=("the two screenshots are the same picture: the pyramid did not turn")
   fi
 
-  if ((${#problems[@]})); then
-    local problem
-    for problem in "${problems[@]}"; do echo "FAIL: $name: $problem"; done
-    echo "--- scripts/run said:"
-    echo "$output"
-    failures=$((failures + 1))
-  else
-    echo "ok: $name: virtual X server, 27 said, exit 0, two framed screenshots that differ"
-  fi
+  report "$name" "virtual X server, 27 said, exit 0, two framed screenshots that differ" \
+    "--- scripts/run said:"$'\n'"$output"
 }
 
 # A display number nothing listens on.
@@ -105,20 +99,13 @@ name="no display, with -- --version"
 expected=$("$build/pyramid" --version)
 output=$("${base[@]}" timeout 120 "$source/scripts/run" -- --version 2>&1)
 status=$?
-problems=()
 [[ $status -eq 0 ]] || problems+=("it ended with $status, not --version's 0")
 grep -q "running pyramid in a virtual X server instead" <<<"$output" ||
   problems+=("it did not take the virtual X server's path")
 grep -qF "$expected" <<<"$output" || problems+=("it did not print the program's --version")
 grep -q "^error:" <<<"$output" && problems+=("it said an error")
-if ((${#problems[@]})); then
-  for problem in "${problems[@]}"; do echo "FAIL: $name: $problem"; done
-  echo "--- scripts/run said:"
-  echo "$output"
-  failures=$((failures + 1))
-else
-  echo "ok: $name: the program's own answer in the virtual server, exit 0"
-fi
+report "$name" "the program's own answer in the virtual server, exit 0" \
+  "--- scripts/run said:"$'\n'"$output"
 
 # ---- a display that answers --------------------------------------------------------------------
 (
@@ -132,18 +119,12 @@ fi
     XDG_RUNTIME_DIR="$scratch" PYRAMID_BUILD="$build" DISPLAY="$DISPLAY" \
     timeout 120 "$source/scripts/run" -- --version 2>&1)
   status=$?
-  problems=()
   [[ $status -eq 0 ]] || problems+=("it ended with $status, not --version's 0")
   grep -q "virtual X server" <<<"$output" && problems+=("it took the virtual X server's path")
   [[ $output == "$expected"$'\n'"pyramid exited with code 0: "* ]] ||
     problems+=("it did not print the program's --version, then what its 0 means")
-  if ((${#problems[@]})); then
-    for problem in "${problems[@]}"; do echo "FAIL: $name: $problem"; done
-    echo "--- scripts/run said:"
-    echo "$output"
-    exit 1
-  fi
-  echo "ok: $name: the program's own answer, exit 0, no virtual server"
+  report "$name" "the program's own answer, exit 0, no virtual server" \
+    "--- scripts/run said:"$'\n'"$output"
 ) || failures=$((failures + 1))
 
 ((failures == 0))

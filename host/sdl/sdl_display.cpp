@@ -315,20 +315,17 @@ bool SetNativeFullscreen(std::uint32_t id, const DisplayMode *mode) {
         SDL_SetWindowPosition(window->window, corner.x, corner.y);
         SDL_SetWindowSize(window->window, mode->width, mode->height);
     }
-    if (x11 && !host::sdl::g_info.modeFixed.empty()) {
-        // The mode accepted is the one shown: nothing to switch, nothing for
-        // a guardian to give back.
-        window->fullscreen = true;
-        host::sdl::MarkX11Fullscreen(window->window, true);
-        return true;
-    }
     if (x11) {
-        // Whatever becomes of the program, the desktop's mode comes back.
-        host::sdl::StartDisplayGuardian();
-        if (!host::sdl::SwitchX11PrimaryMode(window->window, mode->width, mode->height,
-                                             host::sdl::TellDisplayGuardian)) {
-            host::sdl::StopGuardianUnlessFullscreen();
-            return false;
+        // Where the mode is fixed, the one accepted is the one shown:
+        // nothing to switch, nothing for a guardian to give back. Elsewhere,
+        // whatever becomes of the program, the desktop's mode comes back.
+        if (host::sdl::g_info.modeFixed.empty()) {
+            host::sdl::StartDisplayGuardian();
+            if (!host::sdl::SwitchX11PrimaryMode(window->window, mode->width, mode->height,
+                                                 host::sdl::TellDisplayGuardian)) {
+                host::sdl::StopGuardianUnlessFullscreen();
+                return false;
+            }
         }
         window->fullscreen = true;
         host::sdl::MarkX11Fullscreen(window->window, true);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace host::sdl {
@@ -39,8 +40,8 @@ enum : std::uint32_t {
 };
 
 // The TrueColor visuals of the root's depth.
-std::map<std::uint32_t, bool> RootDepthVisuals(const xcb_screen_t *screen) {
-    std::map<std::uint32_t, bool> visuals;
+std::set<std::uint32_t> RootDepthVisuals(const xcb_screen_t *screen) {
+    std::set<std::uint32_t> visuals;
     for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem;
          xcb_depth_next(&d)) {
         if (d.data->depth != screen->root_depth) {
@@ -49,7 +50,7 @@ std::map<std::uint32_t, bool> RootDepthVisuals(const xcb_screen_t *screen) {
         for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem;
              xcb_visualtype_next(&v)) {
             if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
-                visuals[v.data->visual_id] = true;
+                visuals.insert(v.data->visual_id);
             }
         }
     }
@@ -57,6 +58,12 @@ std::map<std::uint32_t, bool> RootDepthVisuals(const xcb_screen_t *screen) {
 }
 
 }  // namespace
+
+int GlxMajorOpcode(xcb_connection_t *connection) {
+    const xcb_query_extension_reply_t *glx =
+        connection != nullptr ? xcb_get_extension_data(connection, &xcb_glx_id) : nullptr;
+    return glx != nullptr && glx->present ? glx->major_opcode : 0;
+}
 
 std::vector<GlxConfig> GlxWindowConfigs(xcb_connection_t *given) {
     std::vector<GlxConfig> configs;
@@ -86,20 +93,19 @@ std::vector<GlxConfig> GlxWindowConfigs(xcb_connection_t *given) {
     // connection (xcb's XCB_CONN_CLOSED_EXT_NOTSUPPORTED), and it may be the
     // held one: so ask only where GLX is there (not for an untrusted ssh
     // client, nor on an 8-bit server).
-    const xcb_query_extension_reply_t *glx = xcb_get_extension_data(connection, &xcb_glx_id);
     xcb_glx_get_fb_configs_reply_t *reply =
-        screens.rem && glx != nullptr && glx->present
+        screens.rem && GlxMajorOpcode(connection) != 0
             ? xcb_glx_get_fb_configs_reply(
                   connection,
                   xcb_glx_get_fb_configs(connection, static_cast<std::uint32_t>(screenNumber)),
                   nullptr)
             : nullptr;
     if (reply != nullptr) {
-        const std::map<std::uint32_t, bool> visuals = RootDepthVisuals(screens.data);
+        const std::set<std::uint32_t> visuals = RootDepthVisuals(screens.data);
         const std::uint32_t *values = xcb_glx_get_fb_configs_property_list(reply);
         const int length = xcb_glx_get_fb_configs_property_list_length(reply);
         const std::uint32_t perConfig = reply->num_properties * 2;
-        std::map<std::tuple<int, int, int, int, int, int, bool>, bool> seen;
+        std::set<std::tuple<int, int, int, int, int, int, bool>> seen;
         for (std::uint32_t c = 0;
              perConfig > 0 && (c + 1) * perConfig <= static_cast<std::uint32_t>(length) &&
              c < reply->num_FB_configs;
@@ -125,9 +131,8 @@ std::vector<GlxConfig> GlxWindowConfigs(xcb_connection_t *given) {
             config.stencil = static_cast<int>(a[kStencilSize]);
             config.doubleBuffer = a[kDoubleBuffer] != 0;
             config.visualId = a[kVisualId];
-            if (seen.emplace(std::make_tuple(config.red, config.green, config.blue, config.alpha,
-                                             config.depth, config.stencil, config.doubleBuffer),
-                             true)
+            if (seen.emplace(config.red, config.green, config.blue, config.alpha, config.depth,
+                             config.stencil, config.doubleBuffer)
                     .second) {
                 configs.push_back(config);
             }

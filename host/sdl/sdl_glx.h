@@ -31,6 +31,10 @@ struct GlxConfig {
 // server cannot be reached or has no GLX.
 std::vector<GlxConfig> GlxWindowConfigs(xcb_connection_t *connection);
 
+// GLX's major opcode on `connection` (xcb asks the server once, and keeps
+// the answer); 0 without a connection or where the server has no GLX.
+int GlxMajorOpcode(xcb_connection_t *connection);
+
 }  // namespace host::sdl
 
 #endif  // PYRAMID_HOST_SDL_GLX_H

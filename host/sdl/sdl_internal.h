@@ -48,9 +48,6 @@ struct xcb_connection_t *HeldX11Connection();
 // local AF_UNIX socket (TCP, which includes ssh's forwarding on
 // localhost:6010 and up); false where it is, or where none is held.
 bool X11ReachedOverNetwork();
-// The major opcode of the X extension of that name, as the server gives it
-// to every client; 0 where it has none, or where no connection is held.
-int X11ExtensionOpcode(const char *name);
 // The extensions the X server lists to the held connection; empty where
 // none is held or the list cannot be read.
 std::vector<std::string> X11Extensions();

@@ -286,37 +286,27 @@ xcb_connection_t *HeldX11Connection() {
 }
 
 bool X11ReachedOverNetwork() {
-    if (held == nullptr || xcb_connection_has_error(held) != 0) {
+    xcb_connection_t *connection = HeldX11Connection();
+    if (connection == nullptr) {
         return false;
     }
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getsockname(xcb_get_file_descriptor(held), reinterpret_cast<sockaddr *>(&address),
+    if (getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr *>(&address),
                     &length) != 0) {
         return false;
     }
     return address.ss_family != AF_UNIX;
 }
 
-int X11ExtensionOpcode(const char *name) {
-    if (held == nullptr || xcb_connection_has_error(held) != 0) {
-        return 0;
-    }
-    xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
-        held, xcb_query_extension(held, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const int opcode = reply != nullptr && reply->present ? reply->major_opcode : 0;
-    std::free(reply);
-    return opcode;
-}
-
 std::vector<std::string> X11Extensions() {
     std::vector<std::string> names;
-    if (held == nullptr || xcb_connection_has_error(held) != 0) {
+    xcb_connection_t *connection = HeldX11Connection();
+    if (connection == nullptr) {
         return names;
     }
     xcb_list_extensions_reply_t *reply =
-        xcb_list_extensions_reply(held, xcb_list_extensions(held), nullptr);
+        xcb_list_extensions_reply(connection, xcb_list_extensions(connection), nullptr);
     if (reply == nullptr) {
         return names;
     }

@@ -26,6 +26,7 @@
 // knows (15, 16, 24, 32 bits per pixel). For a 30-bit one it says
 // SDL_PIXELFORMAT_UNKNOWN, so the depth is asked of the server.
 #include "sdl_x11.h"
+#include "sdl_glx.h"
 #include "sdl_internal.h"
 
 #include <SDL_syswm.h>
@@ -48,9 +49,9 @@ namespace {
 unsigned long g_xErrors = 0;
 // SDL's connection, seen through each window as it is made (SetX11ClassHint).
 Display *g_display = nullptr;
-// GLX's major opcode, 0 where the server has none or indirect GLX is not
-// asked for; read beforehand, since an error handler may make no request,
-// and SDL makes its first context before any window of ours exists.
+// GLX's major opcode, 0 where the server has none; read beforehand on the
+// held connection, since an error handler may make no request, and SDL
+// makes its first context before any window of ours exists.
 int g_glxOpcode = 0;
 
 int CountXError(Display *display, XErrorEvent *error) {
@@ -97,8 +98,7 @@ int EndOnLostServer(Display *display) {
 }  // namespace
 
 void InstallX11ErrorHandler() {
-    g_glxOpcode =
-        IndirectGlxAsked(std::getenv("LIBGL_ALWAYS_INDIRECT")) ? X11ExtensionOpcode("GLX") : 0;
+    g_glxOpcode = GlxMajorOpcode(HeldX11Connection());
     XSetErrorHandler(CountXError);
     XSetIOErrorHandler(EndOnLostServer);
 }

@@ -93,8 +93,14 @@ var PyramidPage = (function () {
   `);
   document.adoptedStyleSheets = [...document.adoptedStyleSheets, style];
 
-  const desktop = document.createElement('div');
-  desktop.className = 'desktop';
+  // A new element of that tag and class.
+  function element(tag, className) {
+    const made = document.createElement(tag);
+    made.className = className;
+    return made;
+  }
+
+  const desktop = element('div', 'desktop');
   const loading = document.createElement('p');
   loading.textContent = texts.loading;
   desktop.append(loading);
@@ -167,26 +173,21 @@ var PyramidPage = (function () {
 
   function createWindow(id, title, width, height, decorated, resizable) {
     loading.remove();
-    const frame = document.createElement('div');
-    frame.className = 'frame';
+    const frame = element('div', 'frame');
     frame.hidden = true;
     frame.setAttribute('role', 'group');
     frame.setAttribute('aria-label', title);
-    const caption = document.createElement('div');
-    caption.className = 'caption';
-    const titleText = document.createElement('span');
-    titleText.className = 'title';
+    const caption = element('div', 'caption');
+    const titleText = element('span', 'title');
     titleText.textContent = title;
-    const close = document.createElement('button');
-    close.className = 'close';
+    const close = element('button', 'close');
     close.type = 'button';
     close.textContent = '×';
     close.title = texts.close;
     close.setAttribute('aria-label', texts.close);
     close.addEventListener('click', () => push({type: Ev.CloseRequest, window: id}));
     caption.append(titleText, close);
-    const client = document.createElement('div');
-    client.className = 'client' + (resizable ? ' resizable' : '');
+    const client = element('div', 'client' + (resizable ? ' resizable' : ''));
     client.style.width = width + 'px';
     client.style.height = height + 'px';
     if (!decorated) frame.classList.add('popup');
@@ -337,42 +338,34 @@ var PyramidPage = (function () {
   // A message box. Resolves to the index of the button chosen.
   function showBox(text, caption, icon, labels, escapeButton) {
     return new Promise((resolve) => {
-      const layer = document.createElement('div');
-      layer.className = 'boxlayer';
-      const box = document.createElement('div');
-      box.className = 'box';
+      const layer = element('div', 'boxlayer');
+      const box = element('div', 'box');
       box.setAttribute('role', 'alertdialog');
       box.setAttribute('aria-modal', 'true');
       const captionId = 'box-caption-' + Date.now(), textId = 'box-text-' + Date.now();
       box.setAttribute('aria-labelledby', captionId);
       box.setAttribute('aria-describedby', textId);
-      const bar = document.createElement('div');
-      bar.className = 'caption';
-      const title = document.createElement('span');
-      title.className = 'title';
+      const bar = element('div', 'caption');
+      const title = element('span', 'title');
       title.id = captionId;
       title.textContent = caption;
       bar.append(title);
-      const body = document.createElement('div');
-      body.className = 'body';
+      const body = element('div', 'body');
       // By DialogIcon: Error, Warning, Information, Question.
       const glyphs = {1: ['error', '×'], 2: ['warning', '!'], 3: ['information', 'i'],
                       4: ['question', '?']};
       if (glyphs[icon]) {
-        const mark = document.createElement('div');
-        mark.className = 'icon ' + glyphs[icon][0];
+        const mark = element('div', 'icon ' + glyphs[icon][0]);
         mark.dataset.icon = glyphs[icon][0];
         mark.setAttribute('aria-hidden', 'true');
         mark.textContent = glyphs[icon][1];
         body.append(mark);
       }
-      const message = document.createElement('div');
-      message.className = 'text';
+      const message = element('div', 'text');
       message.id = textId;
       message.textContent = text;
       body.append(message);
-      const row = document.createElement('div');
-      row.className = 'buttons';
+      const row = element('div', 'buttons');
       const previousFocus = document.activeElement;
       const finish = (index) => {
         document.removeEventListener('keydown', onBoxKey, true);
@@ -437,8 +430,7 @@ var PyramidPage = (function () {
     state.exitCode = code;
     shutdown();
     loading.remove();
-    const notice = document.createElement('div');
-    notice.className = 'ended';
+    const notice = element('div', 'ended');
     notice.id = 'ended';
     notice.setAttribute('role', 'status');
     notice.dataset.code = String(code);

@@ -338,23 +338,12 @@ TEST_P(KilledTestTest, NothingOfTheTestOutlivesIt) {
         }
         FAIL() << "the test run again " << test.Ending() << ": " << said;
     }
-    std::vector<std::pair<pid_t, std::string>> started;
-    std::istringstream in(ReadFile(list));
-    for (std::string line; std::getline(in, line) && line != "ready";) {
-        std::istringstream words(line);
-        pid_t pid = 0;
-        std::string name;
-        words >> pid >> name;
-        started.emplace_back(pid, name);
-    }
+    const std::vector<std::pair<pid_t, std::string>> started = ParseProcessList(ReadFile(list));
     ASSERT_EQ(started.size(), 3u) << "not the program, its guardian and Xorg: " << ReadFile(list);
     test.Signal(SIGKILL);
     ASSERT_TRUE(test.WaitGone(deadline_));
     for (const auto &[pid, name] : started) {
-        // Gone, or its number taken by another process since.
-        EXPECT_TRUE(WaitUntil(
-            deadline_,
-            [&, pid = pid, name = name] { return !ProcessAlive(pid) || ProcessName(pid) != name; }))
+        EXPECT_TRUE(WaitGoneOrReused(pid, name, deadline_))
             << name << " (pid " << pid << ") outlived the test process that started it";
     }
 }

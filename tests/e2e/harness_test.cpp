@@ -94,15 +94,7 @@ TEST(HarnessTest, AKilledTestLeavesNoServerOrToolRunning) {
     }));
     ASSERT_TRUE(test.Running()) << "the process run again ended: " << test.Ending();
 
-    std::vector<std::pair<pid_t, std::string>> started;
-    std::istringstream lines(e2e::ReadFile(list));
-    for (std::string line; std::getline(lines, line) && line != "ready";) {
-        std::istringstream words(line);
-        pid_t pid = 0;
-        std::string name;
-        words >> pid >> name;
-        started.emplace_back(pid, name);
-    }
+    std::vector<std::pair<pid_t, std::string>> started = e2e::ParseProcessList(e2e::ReadFile(list));
     bool sawServer = false, sawTool = false;
     int grandchildren = 0;
     for (auto &[pid, name] : started) {
@@ -119,12 +111,7 @@ TEST(HarnessTest, AKilledTestLeavesNoServerOrToolRunning) {
     test.Signal(SIGKILL);
     ASSERT_TRUE(test.WaitGone(kDeadline));
     for (const auto &[pid, name] : started) {
-        // Gone, or its number taken by another process since.
-        EXPECT_TRUE(e2e::WaitUntil(kDeadline,
-                                   [&, pid = pid, name = name] {
-                                       return !e2e::ProcessAlive(pid) ||
-                                              e2e::ProcessName(pid) != name;
-                                   }))
+        EXPECT_TRUE(e2e::WaitGoneOrReused(pid, name, kDeadline))
             << name << " (pid " << pid << ") outlived the test process that started it";
     }
 }
@@ -179,9 +166,7 @@ TEST(HarnessTest, AStoppedChildsGrandchildrenGoWithIt) {
     shell.Stop();
     EXPECT_FALSE(shell.Running());
     const pid_t grandchild = grandchildren[0];
-    EXPECT_TRUE(e2e::WaitUntil(
-        kDeadline,
-        [&] { return !e2e::ProcessAlive(grandchild) || e2e::ProcessName(grandchild) != "sleep"; }))
+    EXPECT_TRUE(e2e::WaitGoneOrReused(grandchild, "sleep", kDeadline))
         << "the shell's child (pid " << grandchild << ") outlived Stop()";
 }
 

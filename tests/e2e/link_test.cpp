@@ -138,10 +138,9 @@ protected:
     }
 
     bool WaitSaid(const std::string &part) {
-        return WaitForProgram(
-                   "\"" + part + "\" on its standard error",
-                   [&] { return ReadFile(stderrPath_).find(part) != std::string::npos; }) &&
-               ReadFile(stderrPath_).find(part) != std::string::npos;
+        return WaitForProgram("\"" + part + "\" on its standard error", [&] {
+            return ReadFile(stderrPath_).find(part) != std::string::npos;
+        });
     }
 
     std::unique_ptr<SshServer> ssh_;

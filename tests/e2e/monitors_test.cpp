@@ -87,6 +87,19 @@ Monitor Named(const std::vector<Monitor> &monitors, const std::string &name) {
     return {name, 0, 0, 0, 0, false};
 }
 
+// The monitors as `now` has them, the primary back at the mode the desktop
+// gave it: what the give-back leaves after the user's own changes.
+std::vector<Monitor> GivenBack(std::vector<Monitor> now, const std::vector<Monitor> &desktop,
+                               const std::string &primary) {
+    for (Monitor &m : now) {
+        if (m.name == primary) {
+            m.width = Named(desktop, primary).width;
+            m.height = Named(desktop, primary).height;
+        }
+    }
+    return now;
+}
+
 // How far right and down the monitors reach: the smallest screen that holds
 // them.
 std::pair<int, int> Extent(const std::vector<Monitor> &monitors) {
@@ -371,13 +384,7 @@ TEST_P(TwoMonitorsUserChangeTest, TheUsersLayoutStaysAndThePrimaryGetsItsModeBac
     // xrandr has waited for the server's replies: the change is in place.
     const std::vector<Monitor> changed = x_->Monitors();
     ASSERT_FALSE(Same(changed, switched)) << "the change took: " << Describe(changed);
-    std::vector<Monitor> expected = changed;
-    for (Monitor &m : expected) {
-        if (m.name == layout.primary) {
-            m.width = Named(desktop, layout.primary).width;
-            m.height = Named(desktop, layout.primary).height;
-        }
-    }
+    const std::vector<Monitor> expected = GivenBack(changed, desktop, layout.primary);
     ASSERT_TRUE(WaitFrames(2)) << "the program goes on drawing after the change";
 
     if (end == End::Escape) {
@@ -469,16 +476,7 @@ TEST_P(TwoMonitorsTwoInstancesTest, BothMonitorsComeBackWhateverTheOrder) {
         // the primary still gets the desktop's mode, not the other
         // instance's 800x600 that the second found.
         ASSERT_TRUE(server_->Xrandr({"--output", kLeftOutput, "--pos", "0x768"})) << server_->Why();
-        for (Monitor &m : desktop) {
-            if (m.name == kLeftOutput) {
-                m.x = Named(x_->Monitors(), kLeftOutput).x;
-                m.y = Named(x_->Monitors(), kLeftOutput).y;
-            }
-            if (m.name == kRightOutput) {
-                m.x = Named(x_->Monitors(), kRightOutput).x;
-                m.y = Named(x_->Monitors(), kRightOutput).y;
-            }
-        }
+        desktop = GivenBack(x_->Monitors(), desktop, kRightOutput);
     }
 
     struct Instance {

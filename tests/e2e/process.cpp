@@ -501,4 +501,21 @@ std::string ProcessName(pid_t pid) {
     return ReadStat(pid, &name, &state, &parent) ? name : std::string();
 }
 
+std::vector<std::pair<pid_t, std::string>> ParseProcessList(const std::string &text) {
+    std::vector<std::pair<pid_t, std::string>> listed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line) && line != "ready";) {
+        std::istringstream words(line);
+        pid_t pid = 0;
+        std::string name;
+        words >> pid >> name;
+        listed.emplace_back(pid, name);
+    }
+    return listed;
+}
+
+bool WaitGoneOrReused(pid_t pid, const std::string &name, double seconds) {
+    return WaitUntil(seconds, [&] { return !ProcessAlive(pid) || ProcessName(pid) != name; });
+}
+
 }  // namespace e2e

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -154,6 +155,13 @@ std::vector<std::string> SocketsOf(pid_t pid);
 bool ProcessAlive(pid_t pid);
 // The process's name in /proc, "" when there is none.
 std::string ProcessName(pid_t pid);
+
+// The processes a test run again lists for the test that started it (the
+// killed-test rows): "PID NAME" a line, up to a line "ready".
+std::vector<std::pair<pid_t, std::string>> ParseProcessList(const std::string &text);
+// Waits until the process is gone, or its number taken by another process
+// since (its name no longer `name`); false when the deadline passes first.
+bool WaitGoneOrReused(pid_t pid, const std::string &name, double seconds);
 
 }  // namespace e2e
 

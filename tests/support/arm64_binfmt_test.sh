@@ -48,23 +48,9 @@ binfmt() {
 registered() { [[ -f $scratch/misc/qemu-aarch64 ]]; }
 registrations() { grep -cE -- '--(import|enable) ' "$scratch/calls"; }
 
-problems=()
-expect() {
-  local description=$1
-  shift
-  "$@" || problems+=("$description")
-}
+source "$source/tests/support/checks.sh"
 verdict() {
-  if ((${#problems[@]})); then
-    local problem
-    for problem in "${problems[@]}"; do echo "FAIL: $1: $problem"; done
-    echo "--- update-binfmts was called as:"
-    cat "$scratch/calls"
-    failures=$((failures + 1))
-  else
-    echo "ok: $1"
-  fi
-  problems=()
+  report "$1" "" "--- update-binfmts was called as:"$'\n'"$(cat "$scratch/calls")" || true
 }
 
 s=$scratch/states
