@@ -32,6 +32,9 @@
 //   - if the program dies, the kernel tells the child (PR_SET_PDEATHSIG),
 //     which ends its group.
 //
+// While the box is up the program only waits; the first box's wait is when
+// it loads the GL driver (sdl_gl_driver.cpp).
+//
 // A display that goes away while a box is up takes the box with it. There
 // is nothing left to show anything on, so the program ends as a lost display
 // ends it in the window: exit 1, and one line naming the display.
@@ -323,11 +326,14 @@ using ToolFailed = std::function<std::optional<SdlBoxPlace>(const ToolEnd &, con
 
 // Shows the box in a child (see the file's comment), by the tool's command,
 // or by SDL at `place` where it is empty; toolFailed is asked while the
-// child waits. The child closes watchFd (the host's own connection to the
-// display), and keeps only the descriptors it needs, as before there was a
-// watch: a low descriptor limit leaves SDL's box few to spare.
+// child waits. whileUp runs once the child is started, with the terminate
+// signals let through (a request it meets is taken up when it returns).
+// The child closes watchFd (the host's own connection to the display), and
+// keeps only the descriptors it needs, as before there was a watch: a low
+// descriptor limit leaves SDL's box few to spare.
 ChildOutcome ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std::string> &command,
-                            SdlBoxPlace place, const ToolFailed &toolFailed, int watchFd) {
+                            SdlBoxPlace place, const ToolFailed &toolFailed, int watchFd,
+                            const std::function<void()> &whileUp) {
     ChildOutcome outcome;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -365,6 +371,9 @@ ChildOutcome ShowBoxInChild(const SDL_MessageBoxData &box, const std::vector<std
         return outcome;
     }
     setpgid(child, child);  // also here, so the group exists whoever runs first
+    sigprocmask(SIG_SETMASK, &unmasked, nullptr);
+    whileUp();
+    sigprocmask(SIG_BLOCK, &terminate, nullptr);
     for (;;) {
         if (TerminatePending()) {
             kill(-child, SIGKILL);
@@ -553,8 +562,8 @@ DialogResult ShowMessageBox(const char *text, const char *caption, DialogIcon ic
         std::fflush(stderr);
         return facts.place;
     };
-    const host::sdl::ChildOutcome outcome =
-        host::sdl::ShowBoxInChild(box, command, facts.place, toolFailed, display.Fd());
+    const host::sdl::ChildOutcome outcome = host::sdl::ShowBoxInChild(
+        box, command, facts.place, toolFailed, display.Fd(), [] { host::sdl::PreloadGLDriver(); });
     if (outcome.ended) {
         host::sdl::EndForTheLostDisplay(gone);
     }

@@ -78,6 +78,13 @@ private:
 // The chosen Wayland compositor's socket, for messages.
 std::string WaylandSocketName();
 
+// ---- sdl_gl_driver.cpp ----
+// Loads the X server's GL driver, once, while the first box is up (X11
+// only; see the file).
+void PreloadGLDriver();
+// Closes the connection that holds it, after SDL_Quit.
+void ReleaseGLDriver();
+
 // ---- sdl_display.cpp ----
 // Initialises SDL's video subsystem on first use (QueryDisplay). True when a
 // real display (x11 or wayland) is open.

@@ -37,6 +37,7 @@ void Shutdown() {
     host::sdl::ShutdownDisplay();    // screen saver released, cache forgotten
     host::sdl::FinishX11();          // errors of the above counted, not fatal
     SDL_Quit();
+    host::sdl::ReleaseGLDriver();
     host::sdl::FinishDisplayGuardian();  // its restore went on alongside the above
     host::sdl::UninstallSignalHandlers();
 }

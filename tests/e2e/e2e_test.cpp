@@ -317,6 +317,25 @@ TEST_F(EndToEndTest, ItAsksForNoSwapInterval) {
     EXPECT_EQ(EndWithEscape(w), 27);
 }
 
+// The GL driver is loaded while the question is up, not after the answer:
+// the program maps Mesa's driver before anyone answers. The window then
+// comes as without it, and Escape ends it.
+TEST_F(EndToEndTest, TheGlDriverLoadsWhileTheQuestionIsUp) {
+    LAUNCH_OR_RETURN(StartServer({ServerKind::Xvfb, 1024, 768, 24, false}));
+    ASSERT_TRUE(StartProgram({ProgramPath()}));
+    ASSERT_NE(x_->WaitWindow(kQuestion, deadline_), 0u) << "no question";
+    const std::string maps = "/proc/" + std::to_string(program_.Pid()) + "/maps";
+    EXPECT_TRUE(WaitForProgram("Mesa's driver mapped",
+                               [&] { return ReadFile(maps).find("_dri.so") != std::string::npos; }))
+        << "the question is up and the driver is not loaded";
+    ASSERT_NE(x_->FindWindow(kQuestion), 0u) << "the question went unanswered";
+    Answer(kQuestion, "Escape");
+    const XID w = MainWindow();
+    ASSERT_NE(w, 0u);
+    ExpectPyramid(w, "driver-loaded-early");
+    EXPECT_EQ(EndWithEscape(w), 27);
+}
+
 // No X error ends the program. Short of address space, Mesa's driver cannot
 // load and GLX refuses the context with BadValue: wglCreateContext fails and
 // the program says so in its box, exit 0.
