@@ -310,6 +310,7 @@ def main():
     ap.add_argument("--warmup", type=float, required=True)
     ap.add_argument("--pyramid", required=True)
     ap.add_argument("--bare", required=True)
+    ap.add_argument("--glfw", default="")
     ap.add_argument("--alloc-from", type=int, required=True)
     ap.add_argument("--alloc-count", type=int, required=True)
     ap.add_argument("--command", required=True)
@@ -360,11 +361,12 @@ def main():
 
     alloc = {"pyramid": alloc_summary(os.path.join(raw, "pyramid.alloc"), args.pyramid),
              "bare": alloc_summary(os.path.join(raw, "bare.alloc"), args.bare)}
-    cg_files = {p: sorted(glob.glob(os.path.join(raw, p + ".callgrind*"))) for p in ("pyramid", "bare")}
+    cg_programs = (("pyramid", args.pyramid), ("bare", args.bare), ("glfw", args.glfw))
+    cg_files = {p: sorted(glob.glob(os.path.join(raw, p + ".callgrind*"))) for p, _ in cg_programs}
     # The dump asked for by callgrind_control -d is the numbered one; the
     # final one at exit covers the time after it.
     cg = {}
-    for p, program in (("pyramid", args.pyramid), ("bare", args.bare)):
+    for p, program in cg_programs:
         dumps = [f for f in cg_files[p] if re.search(r"\.\d+$", f)]
         cg[p] = callgrind_summary(dumps[0], program) if dumps else None
 
@@ -594,7 +596,7 @@ def main():
             "PeekMessageA incl. / frame | SwapBuffers incl. / frame | SDL_PollEvent incl. / frame "
             "| SDL_GL_SwapWindow incl. / frame |")
         add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-        for prog, label in (("pyramid", "pyramid"), ("bare", "bare loop")):
+        for prog, label in (("pyramid", "pyramid"), ("bare", "bare loop"), ("glfw", "GLFW loop")):
             c = cg[prog]
             if not c:
                 add(f"| {label} | n/a | | | | | | | | |")

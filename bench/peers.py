@@ -9,6 +9,9 @@ pyramid's ratio to each peer with its spread: the median, lowest and
 highest of the rounds' ratios (each round's launches ran side by side in
 time). The share of the limit is a program's rate over the offscreen EGL
 pbuffer's, drawing the same frames and presenting none.
+The GLFW loop runs twice a round (glfw and glfwagain): its ratio to itself
+is what the bench can tell apart here, the spread two launches of one
+program show.
 Prints Markdown on standard output."""
 import argparse
 import glob
@@ -22,10 +25,11 @@ NAMES = {
     "pyramid": "pyramid",
     "bare": "SDL2 loop",
     "glfw": "GLFW loop",
+    "glfwagain": "GLFW loop again",
     "glx": "Xlib+GLX loop",
     "egl": "EGL pbuffer (limit)",
 }
-ORDER = ["pyramid", "bare", "glfw", "glx", "egl"]
+ORDER = ["pyramid", "bare", "glfw", "glfwagain", "glx", "egl"]
 
 
 def rate(swap, span):
@@ -36,6 +40,16 @@ def rate(swap, span):
     stamps = struct.unpack("<%dq" % (len(data) // 8), data[: len(data) // 8 * 8])
     frames = sum(1 for t in stamps if t0 < t <= t1)
     return frames / ((t1 - t0) / 1e9)
+
+
+def ratio_cell(rates, size, mine, theirs):
+    """The median of the rounds' ratios of one program's rate to another's,
+    [lowest, highest]."""
+    a, b = rates.get((size, mine), {}), rates.get((size, theirs), {})
+    ratios = [a[r] / b[r] for r in a if r in b and b[r] > 0]
+    if not ratios:
+        return "n/a"
+    return "%.3f [%.3f, %.3f]" % (statistics.median(ratios), min(ratios), max(ratios))
 
 
 def size_key(size):
@@ -77,22 +91,24 @@ def main():
             cells.append("%.0f" % statistics.median(r.values()) if r else "n/a")
         print("| %s | %s |" % (size, " | ".join(cells)))
     print("\npyramid's rate over each peer's: the median of the rounds' ratios "
-          "[lowest, highest]; and each window's share of the limit (over the EGL "
-          "pbuffer's rate).\n")
-    others = [p for p in programs if p not in ("pyramid", "egl")]
+          "[lowest, highest]; the GLFW loop's over its second launch of the round, "
+          "the same program (what two launches of one program differ by here); and "
+          "each window's share of the limit (over the EGL pbuffer's rate).\n")
+    others = [p for p in programs if p not in ("pyramid", "egl", "glfwagain")]
     head = ["pyramid / " + NAMES[p] for p in others]
-    shares = [p for p in programs if p != "egl"] if "egl" in programs else []
+    control = "glfw" in programs and "glfwagain" in programs
+    if control:
+        head.append("GLFW loop / itself")
+    shares = [p for p in programs if p not in ("egl", "glfwagain")] if "egl" in programs else []
     head += ["share of limit: " + NAMES[p] for p in shares]
     print("| size | " + " | ".join(head) + " |")
     print("|---|" + "---:|" * len(head))
     for size in sizes:
         cells = []
-        mine = rates.get((size, "pyramid"), {})
         for p in others:
-            theirs = rates.get((size, p), {})
-            ratios = [mine[r] / theirs[r] for r in mine if r in theirs and theirs[r] > 0]
-            cells.append("%.3f [%.3f, %.3f]" % (statistics.median(ratios), min(ratios),
-                                                 max(ratios)) if ratios else "n/a")
+            cells.append(ratio_cell(rates, size, "pyramid", p))
+        if control:
+            cells.append(ratio_cell(rates, size, "glfw", "glfwagain"))
         limit = rates.get((size, "egl"), {})
         for p in shares:
             theirs = rates.get((size, p), {})
