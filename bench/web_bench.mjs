@@ -2,21 +2,36 @@
 // SwiftShader, animation frames unpaced). It measures:
 //   - the time from asking for the page to the question shown (median);
 //   - the program's frames per second in its window, against a bare WebGL
-//     loop in plain JavaScript that draws the same pyramid each frame;
+//     loop in plain JavaScript that draws the same pyramid each frame, in
+//     interleaved rounds: each round measures both once, the program first in
+//     odd rounds and the bare loop first in even ones; it reports each one's
+//     median and the program's ratio to the loop, the median of the rounds'
+//     ratios with the lowest and highest;
 //   - the folder's bytes, raw and gzipped (level 9), file by file.
-// Usage: NODE_PATH= node bench/web_bench.mjs [FOLDER] (default build-web/web;
-// tests/web's tools must be installed: npm ci in tests/web). A benchmark:
-// it prints figures and checks none.
+// Usage: NODE_PATH= node bench/web_bench.mjs [--rounds N] [FOLDER] (5 rounds,
+// build-web/web by default; tests/web's tools must be installed: npm ci in
+// tests/web). A benchmark: it prints figures and checks none.
 import {readFileSync, readdirSync} from 'node:fs';
 import path from 'node:path';
 import {gzipSync} from 'node:zlib';
 import {fileURLToPath} from 'node:url';
+import {parseArgs} from 'node:util';
 import {kBrowsers, serve, openProgram, waitForBox, waitForWindow} from '../tests/web/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const folder = path.resolve(process.argv[2] || path.join(root, 'build-web/web'));
+const {values: options, positionals} = parseArgs({
+  options: {rounds: {type: 'string', default: '5'}}, allowPositionals: true});
+const kRounds = Number(options.rounds);
+if (!Number.isInteger(kRounds) || kRounds < 1) {
+  console.error(`web_bench.mjs: --rounds takes a whole number above 0, not ${options.rounds}`);
+  process.exit(2);
+}
+const folder = path.resolve(positionals[0] || path.join(root, 'build-web/web'));
 const kRuns = 5;
 const kSeconds = 3;
+// The frames drawn before a measurement starts: the first ones carry the
+// shaders' compiling and the page's settling.
+const kWarmFrames = 30;
 
 // The bare loop: WebGL 1, one buffer of the pyramid's four faces with their
 // colours, the same perspective, translate and turn of a degree a frame.
@@ -70,18 +85,45 @@ function frame() {
 requestAnimationFrame(frame);
 </script>`;
 
+// The middle value, or the mean of the two middle ones.
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
+  const half = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
 }
 
-// Frames a second over kSeconds, by the page's own count.
+// Frames a second over kSeconds, by the page's own count, from the first
+// kWarmFrames on.
 async function rate(page, count) {
+  await page.waitForFunction(`(${count})() >= ${kWarmFrames}`);
   const start = await page.evaluate(count);
   const t0 = Date.now();
   await new Promise((r) => setTimeout(r, kSeconds * 1000));
   const end = await page.evaluate(count);
   return ((end - start) * 1000) / (Date.now() - t0);
+}
+
+// The program in its window (No answered), measured on a page of its own.
+async function programRate(browser, url) {
+  const page = await openProgram(browser, url);
+  try {
+    await waitForBox(page, 'Plein ecran');
+    await page.keyboard.press('Escape');
+    await waitForWindow(page);
+    return await rate(page, () => window.pyramid.frames);
+  } finally {
+    await page.close();
+  }
+}
+
+async function bareRate(browser, url) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(url + 'bare.html');
+    return await rate(page, () => window.frames);
+  } finally {
+    await page.close();
+  }
 }
 
 const chromium = kBrowsers.find((b) => b.name === 'chromium');
@@ -96,21 +138,29 @@ try {
     toQuestion.push(Date.now() - t0);
     await page.close();
   }
-  const page = await openProgram(browser, server.url);
-  await waitForBox(page, 'Plein ecran');
-  await page.keyboard.press('Escape');
-  await waitForWindow(page);
-  const programFps = await rate(page, () => window.pyramid.frames);
-  await page.close();
-  const bare = await browser.newPage();
-  await bare.goto(server.url + 'bare.html');
-  await bare.waitForFunction(() => window.frames > 2);
-  const bareFps = await rate(bare, () => window.frames);
+  const rounds = [];
+  for (let round = 1; round <= kRounds; ++round) {
+    const measured = {};
+    const order = round % 2 ? ['program', 'bare'] : ['bare', 'program'];
+    for (const which of order) {
+      measured[which] = which === 'program' ? await programRate(browser, server.url)
+                                            : await bareRate(browser, server.url);
+    }
+    rounds.push(measured);
+  }
+  const ratios = rounds.map((r) => r.program / r.bare);
+  const fixed = (values) => values.map((v) => v.toFixed(1)).join(', ');
 
   console.log(`browser            ${await browser.version()} (headless, SwiftShader, unpaced)`);
   console.log(`to the question    ${median(toQuestion)} ms (median of ${kRuns}: ${toQuestion.join(', ')})`);
-  console.log(`program            ${programFps.toFixed(1)} frames/s`);
-  console.log(`bare WebGL loop    ${bareFps.toFixed(1)} frames/s`);
+  console.log(`rounds             ${kRounds} of ${kSeconds} s each, after ${kWarmFrames} frames; ` +
+              'the program first in odd rounds, the bare loop in even ones');
+  console.log(`program            ${median(rounds.map((r) => r.program)).toFixed(1)} frames/s ` +
+              `(median; rounds: ${fixed(rounds.map((r) => r.program))})`);
+  console.log(`bare WebGL loop    ${median(rounds.map((r) => r.bare)).toFixed(1)} frames/s ` +
+              `(median; rounds: ${fixed(rounds.map((r) => r.bare))})`);
+  console.log(`program / bare     ${median(ratios).toFixed(3)} [${Math.min(...ratios).toFixed(3)}, ` +
+              `${Math.max(...ratios).toFixed(3)}] (median of the rounds' ratios [lowest, highest])`);
   let raw = 0, packed = 0;
   for (const name of readdirSync(folder).sort()) {
     const bytes = readFileSync(path.join(folder, name));

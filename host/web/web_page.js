@@ -404,6 +404,11 @@ var PyramidPage = (function () {
         if (index >= 0) finish(index);
       };
       document.addEventListener('keydown', onBoxKey, true);
+      // A click beside the buttons (the box's text, the page behind it)
+      // leaves the focus on its button, as a desktop's message box keeps it.
+      layer.addEventListener('mousedown', (e) => {
+        if (!e.target.closest('button')) e.preventDefault();
+      });
       box.append(bar, body, row);
       layer.append(box);
       state.boxOpen = true;

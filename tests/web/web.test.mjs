@@ -3,7 +3,7 @@
 // (kScenarios), each run in each browser (harness.mjs's kBrowsers), on a
 // browser of its own:
 //   - the question: text, caption, icon, buttons, the keys that answer it, in
-//     English and in French;
+//     English and in French; its focus kept by clicks beside its buttons;
 //   - No: the frame and its 800x600 drawing area, the picture (the pyramid's
 //     corners where the frame's angle puts them, in their colours, the angle
 //     advancing a degree a frame), Escape -> 27, the close box -> 0;
@@ -104,6 +104,32 @@ const kScenarios = [
       assert.deepEqual(box.buttons, ['Yes', 'No']);
       assert.deepEqual(box.underlined, ['Y', 'N']);
       assert.equal(box.focused, 'Yes');
+    },
+  },
+  {
+    name: 'the question keeps its focus: clicks beside the buttons leave it, Tab moves it, Return answers the focused one',
+    async run(page) {
+      await waitForBox(page, 'Plein ecran');
+      const focused = () => page.evaluate(() => document.activeElement.textContent);
+      const clickAt = async (selector) => {
+        const r = await page.evaluate((s) => {
+          const b = document.querySelector(s).getBoundingClientRect();
+          return {x: b.x + 4, y: b.y + 4};
+        }, selector);
+        await page.mouse.click(r.x, r.y);
+      };
+      await clickAt('.boxlayer');
+      assert.equal(await focused(), 'Yes', 'after a click on the page behind the box');
+      await clickAt('[role=alertdialog] .text');
+      assert.equal(await focused(), 'Yes', "after a click on the box's text");
+      await page.keyboard.press('Tab');
+      assert.equal(await focused(), 'No');
+      await clickAt('[role=alertdialog] .caption');
+      assert.equal(await focused(), 'No', "after a click on the box's caption");
+      await page.keyboard.press('Enter');
+      const shown = await waitForWindow(page);
+      assert.equal(shown.popup, false, 'Return on No gives the window');
+      assert.equal((await escapeEnds(page)).code, 27);
     },
   },
   {
