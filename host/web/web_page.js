@@ -447,6 +447,7 @@ var PyramidPage = (function () {
     again.addEventListener('click', () => location.reload());
     notice.append(line, again);
     document.body.append(notice);
+    again.focus();  // its one action: Return or Space runs it again
     document.title = 'pyramid: ' + code;
   }
 

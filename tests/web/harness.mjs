@@ -220,7 +220,9 @@ export function waitForBox(page, caption) {
 export function waitForExit(page) {
   return waitFor(page, () => {
     const ended = document.getElementById('ended');
-    return ended ? {code: Number(ended.dataset.code), text: ended.textContent} : null;
+    return ended ? {code: Number(ended.dataset.code), text: ended.textContent,
+                    focused: document.activeElement ? document.activeElement.textContent : ''}
+                 : null;
   }, 'the end of the program', {untilEnd: true});
 }
 

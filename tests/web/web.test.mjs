@@ -164,6 +164,9 @@ const kScenarios = [
       const end = await escapeEnds(page);
       assert.equal(end.code, 27);
       assert.match(end.text, /exit code 27/);
+      assert.equal(end.focused, 'Run it again', 'the notice\'s button has the focus');
+      await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+      await waitForBox(page, 'Plein ecran');
     },
   },
   {
