@@ -315,6 +315,7 @@ def main():
     ap.add_argument("--alloc-count", type=int, required=True)
     ap.add_argument("--command", required=True)
     ap.add_argument("--modes", default="x11")
+    ap.add_argument("--peers", action="store_true")  # the peers' section follows (peers.py)
     args = ap.parse_args()
     raw, out = args.raw, args.out
 
@@ -397,7 +398,8 @@ def main():
     add = lines.append
     add("# pyramid benchmarks")
     add("")
-    add(f"Command: `{args.command}`. Modes measured: {', '.join(modes)}; the tables up to the "
+    measured = modes + (["peers"] if args.peers else [])
+    add(f"Command: `{args.command}`. Modes measured: {', '.join(measured)}; the tables up to the "
         "per-round one are x11's: one Xvfb server (1024x768x24), Mesa's software renderer, "
         f"{args.rounds} interleaved round(s) of {args.seconds:g} s per program after a "
         f"{args.warmup:g} s warm-up; each figure is the median over the rounds. Frames are counted "
