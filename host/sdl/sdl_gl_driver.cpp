@@ -7,7 +7,9 @@
 // waits. So the host opens a connection of its own then, and asks GLX for
 // the screen's extensions on it, which makes GLX load the screen's driver.
 // The connection is kept until the program ends: while it is open the
-// driver stays loaded, and SDL's context finds it there.
+// driver stays loaded, and SDL's context finds it there. The host's own
+// reads of the display (its monitors, sdl_randr.cpp) use it too, in place of
+// a connection of their own.
 // It touches nothing of SDL's, and says nothing: what fails here fails
 // again where the window's context is made, and is said there.
 #include "sdl_internal.h"
@@ -41,6 +43,8 @@ void PreloadGLDriver() {
         glXQueryExtensionsString(g_display, DefaultScreen(g_display));
     }
 }
+
+Display *GLDriverConnection() { return g_display; }
 
 void ReleaseGLDriver() {
     if (g_display != nullptr) {

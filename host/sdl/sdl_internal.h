@@ -14,6 +14,8 @@
 #include "native.h"
 #include "sdl_monitors.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace host::sdl {
 
 // ---- sdl_reach.cpp ----
@@ -82,6 +84,9 @@ std::string WaylandSocketName();
 // Loads the X server's GL driver, once, while the first box is up (X11
 // only; see the file).
 void PreloadGLDriver();
+// The connection that holds it: an Xlib Display of the host's own, open
+// until ReleaseGLDriver; null where none was opened.
+::_XDisplay *GLDriverConnection();
 // Closes the connection that holds it, after SDL_Quit.
 void ReleaseGLDriver();
 

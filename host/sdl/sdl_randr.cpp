@@ -2,6 +2,8 @@
 // (see sdl_randr.h).
 #include "sdl_randr.h"
 
+#include "sdl_internal.h"
+
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -172,7 +174,8 @@ Display *WindowDisplay(SDL_Window *window) {
 void ReadX11Monitors(std::vector<Monitor> *monitors, std::vector<ModeSize> *primaryModes) {
     monitors->clear();
     primaryModes->clear();
-    Display *display = XOpenDisplay(nullptr);
+    Display *const shared = GLDriverConnection();
+    Display *display = shared != nullptr ? shared : XOpenDisplay(nullptr);
     if (display == nullptr) {
         return;
     }
@@ -205,7 +208,9 @@ void ReadX11Monitors(std::vector<Monitor> *monitors, std::vector<ModeSize> *prim
         }
         XRRFreeScreenResources(res);
     }
-    XCloseDisplay(display);
+    if (display != shared) {
+        XCloseDisplay(display);
+    }
 }
 
 bool SwitchX11PrimaryMode(SDL_Window *window, int width, int height, ModeHeldCallback held) {

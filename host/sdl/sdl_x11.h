@@ -19,8 +19,9 @@ bool SetX11ClassHint(SDL_Window *window, const std::string &className);
 // default handler exits): errors are counted, each kind said once on stderr
 // (but for a harmless race's, which is neither: sdl_x11_causes.h),
 // and the calls that can fail through one check the count. A lost server
-// ends it with 1 and one line naming the display. Installed after
-// SDL's video subsystem, whose own handler ends the process after it.
+// ends it with 1 and one line naming the display. Installed before the host's
+// own first connection (sdl_gl_driver.cpp), and again after SDL's video
+// subsystem, whose own handler ends the process after it.
 void InstallX11ErrorHandler();
 // X errors so far.
 unsigned long X11ErrorCount();
