@@ -73,25 +73,30 @@ Window *WindowForDC(HDC hdc) {
 }
 
 // An HGLRC: the tag in the low byte, then the slot (16 bits, from 1), then
-// the slot's generation (16 bits).
+// the slot's generation: 16 bits where a pointer has 64, the 8 that fit where
+// it has 32 (the web build), so that a stale handle is told apart until its
+// slot has been reused that many times.
+constexpr std::uint64_t kGenerationMask = sizeof(std::uintptr_t) >= 8 ? 0xFFFF : 0xFF;
+
 HGLRC ContextHandle(std::size_t slot) {
     const Context &c = GetState().contexts[slot];
-    return reinterpret_cast<HGLRC>((std::uintptr_t{c.generation} << 24) |
-                                   (std::uintptr_t{slot + 1} << 8) | kContextTag);
+    const std::uint64_t value =
+        ((c.generation & kGenerationMask) << 24) | (std::uint64_t{slot + 1} << 8) | kContextTag;
+    return reinterpret_cast<HGLRC>(static_cast<std::uintptr_t>(value));
 }
 
 Context *FindContext(HGLRC hglrc) {
-    const auto value = reinterpret_cast<std::uintptr_t>(hglrc);
-    if ((value & 0xFF) != kContextTag || (value >> 40) != 0) {
+    const std::uint64_t value = reinterpret_cast<std::uintptr_t>(hglrc);
+    if ((value & 0xFF) != kContextTag || (value >> 24) > kGenerationMask) {
         return nullptr;
     }
     State &s = GetState();
-    const std::uintptr_t slot = (value >> 8) & 0xFFFF;
+    const std::uint64_t slot = (value >> 8) & 0xFFFF;
     if (slot == 0 || slot > s.contexts.size()) {
         return nullptr;
     }
     Context &c = s.contexts[slot - 1];
-    if (c.nativeId == 0 || c.generation != ((value >> 24) & 0xFFFF)) {
+    if (c.nativeId == 0 || (c.generation & kGenerationMask) != (value >> 24)) {
         return nullptr;
     }
     return &c;
