@@ -16,7 +16,7 @@ import path from 'node:path';
 import {gzipSync} from 'node:zlib';
 import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
-import {kBrowsers, serve, openProgram, waitForBox, waitForWindow} from '../tests/web/harness.mjs';
+import {kBrowsers, serve, openProgram, waitForBox, answerNo} from '../tests/web/harness.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const {values: options, positionals} = parseArgs({
@@ -107,9 +107,7 @@ async function rate(page, count) {
 async function programRate(browser, url) {
   const page = await openProgram(browser, url);
   try {
-    await waitForBox(page, 'Plein ecran');
-    await page.keyboard.press('Escape');
-    await waitForWindow(page);
+    await answerNo(page);
     return await rate(page, () => window.pyramid.frames);
   } finally {
     await page.close();

@@ -27,8 +27,11 @@ struct GLState {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLSurface surface = EGL_NO_SURFACE;
     EGLConfig config = nullptr;
-    std::map<std::uint32_t, EGLContext> contexts;
-    std::map<std::uint32_t, bool> whiteBound;  // the white texture given
+    struct Context {
+        EGLContext egl = EGL_NO_CONTEXT;
+        bool whiteBound = false;  // the white texture given
+    };
+    std::map<std::uint32_t, Context> contexts;
     std::uint32_t nextId = 1;
     std::uint32_t current = 0;
 };
@@ -104,7 +107,7 @@ std::uint32_t CreateGLContext(std::uint32_t windowId) {
         return 0;
     }
     const std::uint32_t id = gl.nextId++;
-    gl.contexts[id] = context;
+    gl.contexts[id].egl = context;
     return id;
 }
 
@@ -122,12 +125,12 @@ bool MakeGLCurrent(std::uint32_t windowId, std::uint32_t contextId) {
         gl.surface == EGL_NO_SURFACE) {
         return false;
     }
-    if (!eglMakeCurrent(gl.display, gl.surface, gl.surface, it->second)) {
+    if (!eglMakeCurrent(gl.display, gl.surface, gl.surface, it->second.egl)) {
         return false;
     }
     gl.current = contextId;
-    if (!gl.whiteBound[contextId]) {
-        gl.whiteBound[contextId] = true;
+    if (!it->second.whiteBound) {
+        it->second.whiteBound = true;
         BindWhiteTexture();
     }
     return true;
@@ -142,9 +145,8 @@ void DeleteGLContext(std::uint32_t contextId) {
     if (gl.current == contextId) {
         MakeGLCurrent(0, 0);
     }
-    eglDestroyContext(gl.display, it->second);
+    eglDestroyContext(gl.display, it->second.egl);
     gl.contexts.erase(it);
-    gl.whiteBound.erase(contextId);
 }
 
 bool SwapGLBuffers(std::uint32_t windowId) {

@@ -320,17 +320,18 @@ TEST_P(KilledTestTest, DISABLED_FullscreenGuardedUntilKilled) {
 TEST_P(KilledTestTest, NothingOfTheTestOutlivesIt) {
     const std::string list = ArtifactPath(TestName() + ".processes");
     const std::string output = ArtifactPath(TestName() + ".stdout");
+    const std::string errors = ArtifactPath(TestName() + ".stderr");
     std::remove(list.c_str());
     Child test;
     test.SetOutput(output);
-    ASSERT_TRUE(test.Start(
-        {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-         "--gtest_filter=*KilledTestTest.DISABLED_FullscreenGuardedUntilKilled*"},
-        {std::string(kKilledListVariable) + "=" + list}, ArtifactPath(TestName() + ".stderr")));
+    ASSERT_TRUE(
+        test.Start({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=*KilledTestTest.DISABLED_FullscreenGuardedUntilKilled*"},
+                   {std::string(kKilledListVariable) + "=" + list}, errors));
     // /proc/self/exe is the child's own, so it names this executable.
-    ASSERT_TRUE(WaitUntil(deadline_, [&] {
-        return ReadFile(list).find("ready\n") != std::string::npos || !test.Running();
-    }));
+    const bool ready = WaitForProgram(test, errors, "the test run again ready", [&] {
+        return ReadFile(list).find("ready\n") != std::string::npos;
+    });
     if (!test.Running()) {
         const std::string said = ReadFile(output);
         if (said.find("[  SKIPPED ]") != std::string::npos) {
@@ -338,6 +339,7 @@ TEST_P(KilledTestTest, NothingOfTheTestOutlivesIt) {
         }
         FAIL() << "the test run again " << test.Ending() << ": " << said;
     }
+    ASSERT_TRUE(ready);
     const std::vector<std::pair<pid_t, std::string>> started = ParseProcessList(ReadFile(list));
     ASSERT_EQ(started.size(), 3u) << "not the program, its guardian and Xorg: " << ReadFile(list);
     test.Signal(SIGKILL);

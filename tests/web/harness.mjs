@@ -14,6 +14,8 @@
 //   - waitFor(page, fn, what): a wait for a state of the page that gives up
 //     at once when the program has ended (unless the end is what it waits
 //     for), with a deadline that only bounds failure;
+//   - answerNo(page): the start-up question answered with Escape, and the
+//     window it gives once it has drawn (waitForWindow's description);
 //   - pixels(page, element): the element as the screen shows it, decoded.
 import {spawn} from 'node:child_process';
 import {createServer} from 'node:http';
@@ -238,6 +240,12 @@ export function waitForWindow(page) {
             canvas: {width: canvas.width, height: canvas.height},
             shown: {x: r.x, y: r.y, width: r.width, height: r.height}};
   }, 'the window');
+}
+
+export async function answerNo(page) {
+  await waitForBox(page, 'Plein ecran');
+  await page.keyboard.press('Escape');
+  return waitForWindow(page);
 }
 
 // The element's pixels as the page shows them: {width, height, at(x, y)}.

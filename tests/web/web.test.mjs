@@ -20,7 +20,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {kWebFolder, whyNot, kBrowsers, serve, openProgram, waitFor, waitForBox,
-        waitForExit, waitForWindow, pixels} from './harness.mjs';
+        waitForExit, waitForWindow, answerNo, pixels} from './harness.mjs';
 
 const kQuestion = 'Bouge toi!!! tu passe en plein ecran oui ou non? ' +
                   '(si tu a une 3dfx de merde passe en plein ecran)';
@@ -149,9 +149,7 @@ const kScenarios = [
   {
     name: 'Escape on the question answers No: the frame, its 800x600 area, the picture; Escape gives 27',
     async run(page) {
-      await waitForBox(page, 'Plein ecran');
-      await page.keyboard.press('Escape');
-      const shown = await waitForWindow(page);
+      const shown = await answerNo(page);
       assert.equal(shown.title, "1er essai d'affichage");
       assert.equal(shown.caption, "1er essai d'affichage");
       assert.ok(shown.close, 'the frame has a close box');
@@ -269,21 +267,15 @@ const kScenarios = [
   {
     name: 'Alt+F4 closes the window: 0',
     async run(page) {
-      await waitForBox(page, 'Plein ecran');
-      await page.keyboard.press('Escape');
-      await waitForWindow(page);
-      await page.keyboard.down('Alt');
-      await page.keyboard.press('F4');
-      await page.keyboard.up('Alt');
+      await answerNo(page);
+      await altKey(page, 'F4');
       assert.equal((await waitForExit(page)).code, 0);
     },
   },
   {
     name: 'a hidden page is the minimised window: Escape ignored there, and 27 once shown',
     async run(page, browser) {
-      await waitForBox(page, 'Plein ecran');
-      await page.keyboard.press('Escape');
-      await waitForWindow(page);
+      await answerNo(page);
       await page.evaluate(() => {
         window.keysWhileHidden = 0;
         document.addEventListener('keydown', (e) => {
@@ -309,9 +301,7 @@ const kScenarios = [
   {
     name: 'the wake lock: held while the window shows, released at the end',
     async run(page) {
-      await waitForBox(page, 'Plein ecran');
-      await page.keyboard.press('Escape');
-      await waitForWindow(page);
+      await answerNo(page);
       await waitFor(page, () => window.pyramid.wakeLock !== 'none' && window.pyramid.wakeLock,
                     'an answer to the wake lock');
       assert.equal(await page.evaluate(() => window.pyramid.wakeLock), 'held');
