@@ -35,6 +35,11 @@ def state(pid):
         return None
 
 
+def running(procs):
+    """Every one of them is there, and not stopped."""
+    return all(state(p.pid) not in ("T", None) for p in procs)
+
+
 def wait_until(test, what):
     end = time.monotonic() + DEADLINE
     while not test():
@@ -79,8 +84,7 @@ def test_the_turns_go_round(folder):
             total = sum(t1 - t0 for n, t0, t1 in turns if n == name) / 1e9
             check(total >= 0.5, "%s's recorded turns add up to the seconds asked (%.3f s)"
                   % (name, total))
-        check(all(state(p.pid) not in ("T", None) for p in procs),
-              "every program runs again at the end")
+        check(running(procs), "every program runs again at the end")
     finally:
         end_all(procs)
 
@@ -103,8 +107,7 @@ def test_a_term_leaves_none_stopped(folder):
             turns.send_signal(signal.SIGTERM)
             code = turns.wait(timeout=DEADLINE)
             check(code != 0, "a TERM'd run exits non-zero (it gave %d)" % code)
-            check(all(state(p.pid) not in ("T", None) for p in procs),
-                  "after a TERM no program is left stopped")
+            check(running(procs), "after a TERM no program is left stopped")
     finally:
         end_all(procs)
 
@@ -119,7 +122,7 @@ def test_a_program_gone_leaves_none_stopped(folder):
             _, err = turns.communicate(timeout=DEADLINE)
             check(turns.returncode != 0, "a run whose program has gone exits non-zero")
             check("has gone" in err, "and says so: %r" % err.strip())
-            check(state(procs[1].pid) not in ("T", None), "the other program is not left stopped")
+            check(running(procs[1:]), "the other program is not left stopped")
     finally:
         end_all(procs)
 
